@@ -1,0 +1,143 @@
+#pragma once
+// DataSet: the in-memory client dataset. Field definitions, rows of cells, a cursor,
+// edit/insert/post with a per-row update status, field access by name (letter case
+// ignored), a filter, and nested dataset fields. Its serialised form is the dataset
+// packet (packet_codec.h).
+//
+// Not thread-safe: a dataset belongs to one operation on one thread.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/field_kind.h"
+#include "common/variant.h"
+
+namespace zant {
+
+struct FieldDef {
+  std::string Name;
+  FieldKind Kind = FieldKind::String;
+  int Size = 0;       //!< characters for text kinds, bytes for fixed binary
+  int Precision = 0;  //!< BCD kinds
+  int Scale = 0;      //!< BCD kinds
+  bool Required = false;
+  std::string Origin;              //!< "Table.Column" the value came from, or empty
+  std::vector<FieldDef> Children;  //!< fields of a nested dataset field
+
+  bool operator==(const FieldDef&) const = default;
+};
+
+enum class UpdateStatus { Unmodified, Inserted, Modified, Deleted };
+enum class DataSetState { Browse, Insert, Edit };
+
+class DataSet {
+ public:
+  DataSet() = default;
+  explicit DataSet(std::vector<FieldDef> fields);
+
+  // ---- definition --------------------------------------------------------------
+  //! Adds a field; existing rows get a null cell for it.
+  void AddField(FieldDef field);
+  const std::vector<FieldDef>& Fields() const { return fields_; }
+  int FieldCount() const { return static_cast<int>(fields_.size()); }
+  //! Index of a field by name (letter case ignored); -1 when missing.
+  int FindField(std::string_view name) const;
+  //! Throws Exception "Field '<name>' not found" when missing.
+  int FieldIndex(std::string_view name) const;
+  const FieldDef& FieldDefByName(std::string_view name) const;
+
+  // ---- rows (all rows, ignoring the filter) -----------------------------------------
+  std::size_t RowCount() const { return rows_.size(); }
+  const std::vector<Variant>& Row(std::size_t i) const { return rows_[i].cells; }
+  UpdateStatus RowStatus(std::size_t i) const { return rows_[i].status; }
+  void SetRowStatus(std::size_t i, UpdateStatus s) { rows_[i].status = s; }
+  //! Appends a finished row (cells in field order; a short row is padded with nulls,
+  //! a longer one throws EPacketError). Does not move the cursor.
+  void AppendRow(std::vector<Variant> cells, UpdateStatus status = UpdateStatus::Unmodified);
+  //! Removes every row; keeps the fields.
+  void EmptyDataSet();
+
+  // ---- cursor (over the rows the filter lets through) -------------------------------
+  //! Rows visible through the filter.
+  std::size_t RecordCount() const;
+  bool IsEmpty() const { return RecordCount() == 0; }
+  void First();
+  void Next();
+  void Last();
+  bool Eof() const;
+  //! Index in Row() of the current record; throws when there is none.
+  std::size_t CurrentRow() const;
+  //! Moves to the visible row with this index in Row(); false when not visible.
+  bool GotoRow(std::size_t row);
+
+  // ---- current record ---------------------------------------------------------------
+  //! Value of a field of the current record (or of the row being inserted/edited).
+  //! Throws when the field is missing or there is no current record.
+  const Variant& Value(std::string_view field) const;
+  const Variant& Value(int index) const;
+  //! Writes a field of the current record. Outside Insert/Edit state this puts the
+  //! dataset in Edit state first (as a client dataset does on assignment).
+  void SetValue(std::string_view field, Variant value);
+  void SetValue(int index, Variant value);
+  //! The nested dataset of a dataset field of the current record (an empty dataset with
+  //! the field's children when the cell is null).
+  DataSet Nested(std::string_view field) const;
+  void SetNested(std::string_view field, const DataSet& nested);
+
+  // ---- editing ----------------------------------------------------------------------
+  DataSetState State() const { return state_; }
+  //! Starts a new record at the end (cells null); Post appends it as Inserted.
+  void Append();
+  //! Starts editing the current record.
+  void Edit();
+  //! Stores the record being inserted or edited. An edited Unmodified row becomes
+  //! Modified; an edited Inserted row stays Inserted. Throws when a required field is
+  //! null. Nothing to do in Browse state.
+  void Post();
+  void Cancel();
+  //! Removes the current record from the rows (no status is kept).
+  void Delete();
+
+  // ---- filter -----------------------------------------------------------------------
+  //! Filter expression over field names: comparisons (= <> < > <= >=) with numbers,
+  //! 'texts' and NULL, IS [NOT] NULL, AND, OR, NOT, parentheses. Field names may be
+  //! bracketed. A malformed expression throws when the filter is switched on.
+  void SetFilter(std::string expression);
+  const std::string& Filter() const { return filter_; }
+  void SetFiltered(bool on);
+  bool Filtered() const { return filtered_; }
+
+  //! Same fields, cells and row statuses (filter and cursor ignored).
+  bool operator==(const DataSet& other) const;
+
+ private:
+  struct RowData {
+    std::vector<Variant> cells;
+    UpdateStatus status = UpdateStatus::Unmodified;
+  };
+  bool Visible(std::size_t row) const;
+  std::size_t NextVisible(std::size_t from) const;
+  Variant& EditCell(int index);
+
+  std::vector<FieldDef> fields_;
+  std::vector<RowData> rows_;
+  std::size_t cursor_ = 0;  // index into rows_, rows_.size() = Eof
+  DataSetState state_ = DataSetState::Browse;
+  RowData buffer_;  // the record being inserted or edited
+  std::string filter_;
+  bool filtered_ = false;
+  std::shared_ptr<const void> compiled_filter_;  // parsed filter (implementation detail)
+};
+
+using DataSetPtr = std::shared_ptr<DataSet>;
+
+//! Wraps a copy of a dataset as a packet variant.
+Variant ToPacket(const DataSet& ds);
+//! The dataset of a packet variant; a null or unassigned variant gives an empty dataset;
+//! any other kind throws EPacketError.
+DataSet FromPacket(const Variant& v);
+
+}  // namespace zant

@@ -1,0 +1,48 @@
+#include "common/field_kind.h"
+
+#include <array>
+#include <utility>
+
+namespace zant {
+
+namespace {
+constexpr std::array<std::pair<FieldKind, std::string_view>, 35> kNames{{
+    {FieldKind::Unknown, "unknown"},     {FieldKind::String, "string"},       {FieldKind::FixedChar, "fixedchar"},
+    {FieldKind::WideString, "widestring"}, {FieldKind::FixedWideChar, "fixedwidechar"}, {FieldKind::Memo, "memo"},
+    {FieldKind::WideMemo, "widememo"},   {FieldKind::FmtMemo, "fmtmemo"},     {FieldKind::SmallInt, "smallint"},
+    {FieldKind::Integer, "integer"},     {FieldKind::Word, "word"},           {FieldKind::ShortInt, "shortint"},
+    {FieldKind::Byte, "byte"},           {FieldKind::LargeInt, "largeint"},   {FieldKind::LongWord, "longword"},
+    {FieldKind::AutoInc, "autoinc"},     {FieldKind::Boolean, "boolean"},     {FieldKind::Float, "float"},
+    {FieldKind::Currency, "currency"},   {FieldKind::BCD, "bcd"},             {FieldKind::FMTBcd, "fmtbcd"},
+    {FieldKind::Extended, "extended"},   {FieldKind::Single, "single"},       {FieldKind::Date, "date"},
+    {FieldKind::Time, "time"},           {FieldKind::DateTime, "datetime"},   {FieldKind::TimeStamp, "timestamp"},
+    {FieldKind::Bytes, "bytes"},         {FieldKind::VarBytes, "varbytes"},   {FieldKind::Blob, "blob"},
+    {FieldKind::Graphic, "graphic"},     {FieldKind::TypedBinary, "typedbinary"}, {FieldKind::Stream, "stream"},
+    {FieldKind::DataSet, "dataset"},     {FieldKind::Variant, "variant"},
+}};
+
+bool Between(FieldKind k, FieldKind lo, FieldKind hi) {
+  return static_cast<int>(k) >= static_cast<int>(lo) && static_cast<int>(k) <= static_cast<int>(hi);
+}
+}  // namespace
+
+std::string_view FieldKindName(FieldKind kind) {
+  for (const auto& [k, n] : kNames)
+    if (k == kind) return n;
+  return "unknown";
+}
+
+std::optional<FieldKind> FieldKindFromName(std::string_view name) {
+  for (const auto& [k, n] : kNames)
+    if (n == name && k != FieldKind::Unknown) return k;
+  return std::nullopt;
+}
+
+bool IsTextKind(FieldKind k) { return Between(k, FieldKind::String, FieldKind::FmtMemo); }
+bool IsMemoKind(FieldKind k) { return Between(k, FieldKind::Memo, FieldKind::FmtMemo); }
+bool IsIntegerKind(FieldKind k) { return Between(k, FieldKind::SmallInt, FieldKind::AutoInc); }
+bool IsFloatKind(FieldKind k) { return Between(k, FieldKind::Float, FieldKind::Single); }
+bool IsDateKind(FieldKind k) { return Between(k, FieldKind::Date, FieldKind::TimeStamp); }
+bool IsBinaryKind(FieldKind k) { return Between(k, FieldKind::Bytes, FieldKind::Stream); }
+
+}  // namespace zant

@@ -1,0 +1,41 @@
+#pragma once
+// The dataset packet and protocol value encodings of the wire protocol (JSON).
+// Decoders reject malformed input with EPacketError naming what is wrong (bad JSON,
+// unknown field type, ragged row, bad base64, a cell of the wrong type).
+
+#include <string>
+#include <string_view>
+
+#include <boost/json/fwd.hpp>
+
+#include "common/dataset.h"
+#include "common/variant.h"
+
+namespace zant {
+
+//! Packet object {"fields":[...],"rows":[...],"status":[...]}; status is written only
+//! when some row is not Unmodified.
+boost::json::value PacketToJson(const DataSet& ds);
+DataSet PacketFromJson(const boost::json::value& v);
+
+//! A protocol value: scalars as JSON scalars, date-times as day numbers, byte arrays as
+//! {"bytes":"<base64>"}, arrays as JSON arrays, datasets as packet objects.
+boost::json::value VariantToJson(const Variant& v);
+//! The reverse, telling packets and byte arrays apart by shape. Integers become Integer,
+//! other numbers Double.
+Variant VariantFromJson(const boost::json::value& v);
+
+//! Serialises JSON with numbers in plain decimal notation (no exponent; up to 15
+//! significant digits; integers as integers).
+std::string SerializeJson(const boost::json::value& v);
+//! Parses JSON text; throws EPacketError "Invalid JSON: ..." when malformed.
+boost::json::value ParseJson(std::string_view text);
+
+std::string EncodePacket(const DataSet& ds);       //!< SerializeJson(PacketToJson(ds))
+DataSet DecodePacket(std::string_view json_text);  //!< PacketFromJson(ParseJson(text))
+
+std::string Base64Encode(const Bytes& bytes);
+//! Throws EPacketError on characters outside the alphabet or a bad length.
+Bytes Base64Decode(std::string_view text);
+
+}  // namespace zant
