@@ -19,6 +19,20 @@ std::string UpperCase(std::string_view s) {
   return r;
 }
 
+std::string UpperCaseUtf8(std::string_view s) {
+  // Latin-1 small letters U+00E0..U+00FE (except U+00F7, the division sign) are encoded
+  // C3 A0..C3 BE; their capitals sit 0x20 lower in the same block.
+  std::string r(s);
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    r[i] = Up(r[i]);
+    if (static_cast<unsigned char>(r[i]) != 0xC3 || i + 1 >= r.size()) continue;
+    const auto next = static_cast<unsigned char>(r[i + 1]);
+    if (next >= 0xA0 && next <= 0xBE && next != 0xB7) r[i + 1] = static_cast<char>(next - 0x20);
+    ++i;
+  }
+  return r;
+}
+
 std::string LowerCase(std::string_view s) {
   std::string r(s);
   for (auto& c : r) c = Low(c);

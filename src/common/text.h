@@ -11,6 +11,8 @@ namespace zant {
 
 std::string UpperCase(std::string_view s);  //!< ASCII letters only; UTF-8 bytes kept
 std::string LowerCase(std::string_view s);
+//! ASCII letters and the Latin-1 letters of UTF-8 text (á→Á, ñ→Ñ, ü→Ü); every other byte kept.
+std::string UpperCaseUtf8(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);  //!< equal ignoring ASCII case
 bool StartsText(std::string_view prefix, std::string_view s);  //!< ignoring ASCII case
 bool ContainsText(std::string_view s, std::string_view sub);   //!< ignoring ASCII case

@@ -1,0 +1,75 @@
+#pragma once
+// The process-wide column cache: per connection name, per table, the columns as the
+// database lists them. A table's entry is loaded once (over a separate link to the
+// database, so a running transaction of the caller is not disturbed) and kept for the
+// life of the process; a missing table caches an empty column list.
+//
+// Locking: the schema list is locked during lookup, a schema's table list during
+// GetSafeTable, a table's column list while statements are generated from it. The table
+// list's monitor is released before a column list's monitor is taken.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zant {
+
+class TDataBaseConnection;
+
+struct TDBColumn {
+  std::string Name;
+  std::string Default;
+  std::string Extra;  //!< "auto_increment" for identity columns
+  bool IsPrimaryKey = false;
+};
+
+class TDBColumns {
+ public:
+  std::vector<TDBColumn> Items;
+  const TDBColumn* Find(std::string_view name) const;  //!< letter case ignored
+  void Lock() { mutex_.lock(); }
+  void UnLock() { mutex_.unlock(); }
+
+ private:
+  std::mutex mutex_;
+};
+
+struct TDBTable {
+  std::string Name;
+  TDBColumns Columns;
+};
+
+class TDBTables {
+ public:
+  TDBTable* Find(std::string_view name);  //!< letter case ignored; REQUIRES: Lock held
+  //! The cached table, loading its columns through a separate connection made from `cnn`
+  //! when missing. REQUIRES: Lock held.
+  TDBTable& GetSafeTable(const std::string& name, const TDataBaseConnection& cnn);
+  void Lock() { mutex_.lock(); }
+  void UnLock() { mutex_.unlock(); }
+
+ private:
+  std::vector<std::unique_ptr<TDBTable>> items_;
+  std::mutex mutex_;
+};
+
+struct TDBSchema {
+  std::string Name;
+  TDBTables Tables;
+};
+
+class TDBSchemas {
+ public:
+  //! The schema of a connection name (letter case ignored), created when missing.
+  TDBSchema& Get(std::string_view name);
+  //! The process-wide cache.
+  static TDBSchemas& Instance();
+
+ private:
+  std::vector<std::unique_ptr<TDBSchema>> items_;
+  std::mutex mutex_;
+};
+
+}  // namespace zant

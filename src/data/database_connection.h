@@ -1,0 +1,206 @@
+#pragma once
+// TDataBaseConnection: all SQL of the program runs through this class; one subclass per
+// driver (data/drivers). Reading returns dataset packets or single values, writing stores
+// whole records by table name with generated INSERT/UPDATE/DELETE statements built from
+// the process-wide column cache.
+//
+// Thread-safety: a connection object is used by one thread at a time; the shared SQLite
+// connection is serialised by Lock/Unlock (a re-entrant monitor). Errors are exceptions
+// (EDatabaseError with the driver's message); failed statements are logged, then the
+// exception is raised again unchanged. Nothing here retries or rolls back by itself.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/dataset.h"
+#include "common/params.h"
+#include "common/variant.h"
+#include "data/column_cache.h"
+#include "data/connection_settings.h"
+#include "data/database_query.h"
+
+namespace zant {
+
+enum class TTransactionIsolationLevel { tilReadCommitted, tilReadUnCommitted, tilRepeatableRead, tilIsolated, tilSnapshot, tilCustom };
+
+//! A rule of the data type map: result columns named FieldName (letter case ignored) get
+//! this kind (and length, when > 0).
+struct DataTypeRule {
+  std::string FieldName;
+  FieldKind Kind = FieldKind::Unknown;
+  int Length = 0;
+};
+
+//! Process-wide SQL debug switch (copy of the configuration's SQLDebug).
+void SetSQLDebug(bool on);
+bool SQLDebugEnabled();
+
+class TDataBaseConnection {
+ public:
+  //! Throws Exception "Driver \"<text>\" not supported." for an unknown driver text.
+  explicit TDataBaseConnection(ConnectionSettings connection);
+  virtual ~TDataBaseConnection() = default;
+  TDataBaseConnection(const TDataBaseConnection&) = delete;
+  TDataBaseConnection& operator=(const TDataBaseConnection&) = delete;
+
+  // ---- settings (public fields as the callers set them) -------------------------
+  bool IgnoreAutoIncrement = false;
+  bool RequiredFields = true;
+  bool NoUseParamsForExecute = false;
+  bool CanLock = true;
+  bool ParseQueryBeforeRun = false;
+  bool SQLDebug = false;
+
+  const ConnectionSettings& Connection() const { return connection_; }
+  const ConnectionSettings& Params() const { return connection_; }
+  const std::string& Name() const { return connection_.Name; }
+  TDriverOption Driver() const { return driver_; }
+  TTransactionIsolationLevel TransactionIsolationLevel() const { return isolation_; }
+  //! Stores the level; drivers apply it (for transactions started afterwards, or at once).
+  virtual void SetTransactionIsolationLevel(TTransactionIsolationLevel level) { isolation_ = level; }
+
+  // ---- driver operations ---------------------------------------------------------
+  virtual bool InTransaction() const = 0;
+  virtual std::string Prefix() const = 0;
+  virtual std::string Sufix() const = 0;
+  virtual std::string ServerVersion() = 0;
+  std::vector<DataTypeRule>& DataTypeMap() { return data_type_map_; }
+  //! One field value of the current record as an SQL literal for dump files.
+  virtual std::string GetSqlFieldValue(const DataSet& ds, int fieldIndex) const;
+  virtual void Open() = 0;
+  virtual void Close() = 0;
+  virtual bool Connected() const = 0;
+  //! Opens when closed; starts a transaction unless one is running (never nests).
+  virtual void StartTransaction() = 0;
+  virtual void Commit() = 0;
+  //! Does something only when a transaction is running.
+  virtual void Rollback() = 0;
+  virtual std::unique_ptr<TDataBaseQuery> CreateDBQuery() = 0;
+  //! A new, closed connection object of the same driver and settings (its own link).
+  virtual std::unique_ptr<TDataBaseConnection> CreateSeparateConnection() const = 0;
+  virtual std::string GetSQLStatementFromColumns(const std::string& tableName) const = 0;
+  virtual std::string GetSQLStatementCheckIndex(const std::string& tableName, const std::string& indexName) const = 0;
+  virtual std::string GetSQLStatementCheckTrigger(const std::string& tableName, const std::string& triggerName) const = 0;
+  virtual std::string GetSQLStatementIndexSchema(const std::string& tableName) const = 0;
+  //! Runs the statements of a script in order; the first failing one raises its error.
+  virtual void ExecuteScript(std::string_view script) = 0;
+  virtual std::vector<std::string> GetDatabaseNames() = 0;
+  virtual std::vector<std::string> GetTableNames() = 0;
+
+  //! The cached columns schema of this connection's name.
+  TDBSchema& Schema() const;
+
+  // ---- reading ---------------------------------------------------------------------
+  //! The whole result as a dataset packet (a DataSet variant).
+  Variant Select(const std::string& query, const TParams* params = nullptr);
+  Variant Select(const std::string& query, const VariantArray& values, const TParams* params = nullptr);
+  Variant Select(const std::vector<std::string>& lines, const TParams* params = nullptr);
+  Variant Select(const std::vector<std::string>& lines, const VariantArray& values, const TParams* params = nullptr);
+  //! The same, as a DataSet (no packet wrapping).
+  DataSet SelectDataSet(const std::string& query, const TParams* params = nullptr);
+  DataSet SelectDataSet(const std::vector<std::string>& lines, const VariantArray& values, const TParams* params = nullptr);
+  DataSet SelectDataSet(const std::string& query, const VariantArray& values, const TParams* params = nullptr);
+
+  //! First column of the first row; null when there are no rows.
+  Variant ExecuteScalar(const std::string& statement, const TParams* params = nullptr);
+  Variant ExecuteScalar(const std::string& statement, const VariantArray& values, const TParams* params = nullptr);
+  Variant ExecuteScalar(const std::vector<std::string>& lines, const TParams* params = nullptr);
+  Variant ExecuteScalar(const std::vector<std::string>& lines, const VariantArray& values, const TParams* params = nullptr);
+
+  //! Runs a statement; an empty statement does nothing. Returns the rows affected (-1
+  //! when the driver does not tell).
+  std::int64_t Execute(const std::string& statement, const TParams* params = nullptr);
+  std::int64_t Execute(const std::string& statement, const VariantArray& values, const TParams* params = nullptr);
+  std::int64_t Execute(const std::vector<std::string>& lines, const VariantArray& values, const TParams* params = nullptr);
+  //! Appends the dialect's row limit (" limit n", " rows n", or update/delete top(n)).
+  std::int64_t Execute(const std::string& statement, int limit, const TParams* params = nullptr);
+
+  Variant GetByID(const std::string& tableName, std::int64_t id);
+  Variant GetByUUID(const std::string& tableName, const std::string& uuid);
+  static Variant GetDataFromDataSet(const DataSet& ds) { return ToPacket(ds); }
+  std::int64_t GetLastInsertID(const std::string& tableName, const std::string& uuid);
+
+  // ---- writing ---------------------------------------------------------------------
+  //! One input parameter per field of the current record (name, kind, size, value).
+  static TParams CreateDBParamsFromFields(const DataSet& ds);
+  void Insert(const std::string& tableName, const TParams& params, bool excludeNulls = false);
+  void Insert(const std::string& tableName, const DataSet& fields, bool excludeNulls = false);
+  //! Runs nothing when only key columns have parameters.
+  void Update(const std::string& tableName, const TParams& params, bool excludeNulls = false);
+  void Update(const std::string& tableName, const DataSet& fields, bool excludeNulls = false);
+  void Delete(const std::string& tableName, const TParams& params);
+  void Delete(const std::string& tableName, const DataSet& fields);
+  //! Inserts the current record when its update status is Inserted, else updates it.
+  void Save(const std::string& tableName, const DataSet& ds, bool excludeNulls = false);
+  std::string GetSqlInsertSatatement(const std::string& tableName, const TParams& params, bool excludeNulls);
+  std::string GetSqlInsertSatatement(const std::string& tableName, const DataSet& fields, bool excludeNulls);
+  std::string GetSqlUpdateSatatement(const std::string& tableName, const TParams& params, bool excludeNulls);
+  std::string GetSqlUpdateSatatement(const std::string& tableName, const DataSet& fields, bool excludeNulls);
+  //! The SQL literal of a parameter (used with NoUseParamsForExecute).
+  std::string GetSqlParamLiteral(const TParam& param) const;
+  //! Sets every field of the current record of ds to its initial value.
+  static void InitValues(DataSet& ds);
+  //! Queues a record for upload to the central server (a row of [Sync]).
+  void AddToSync(const std::string& tableName, const std::string& uuid);
+
+  // ---- locking ---------------------------------------------------------------------
+  //! When CanLock, enters this object's re-entrant monitor and sets Locked.
+  void Lock();
+  void Unlock();
+  bool IsLocked() const { return lock_depth_ > 0; }
+
+  // ---- schema maintenance and dialect SQL ------------------------------------------------
+  std::string GetFieldDefStatement(const FieldDef& field) const;
+  std::string GetSqlCreateTableStatement(const std::string& tableName, const std::vector<FieldDef>& fields) const;
+  std::string GetSqlAlterTableAddColumnStatement(const std::string& tableName, const FieldDef& field) const;
+  std::string GetSqlAlterTableDropColumnStatement(const std::string& tableName, const std::string& fieldName) const;
+  std::string GetSqlCreateIndexStatement(const std::string& tableName, const std::string& indexName,
+                                         const std::string& fieldName, bool unique, bool asc);
+  std::string GetSqlStatementLimit(const std::set<TDriverOption>& drivers, int limit) const;
+  void CreateTable(const std::string& tableName, const std::vector<FieldDef>& fields);
+  void UpdateTable(const std::string& tableName, const std::vector<FieldDef>& target, bool checkNotNull);
+  //! From the current record of the index definitions (column "Column_name") to the end.
+  void UpdateIndexes(const std::string& tableName, DataSet& indexDefs);
+  void ExecuteScriptFile(const std::string& fileName);
+  void CreateDumpFile(const std::string& tableName, bool includeCreateStmt, const std::string& fileName, DataSet& cds);
+  void AddDataTypeMapFromJSon(const std::string& json);
+
+  // ---- document numbering (run inside the caller's write transaction) ---------------------
+  std::string GetFolio(int storeID, const std::string& workstation, int documentTypeID, bool ignorePrefix,
+                       std::string* prefix);
+  std::string GetFolio(int storeID, const std::string& workstation, int documentTypeID, bool ignorePrefix = false);
+  int GetDocumentConceptID(int documentTypeID);
+  int GetDocumentStatusID(int documentConceptID, int defaultDocumentStatusID);
+
+ protected:
+  //! Statement preparation: bracket rewriting (when ParseQueryBeforeRun) and MySQL
+  //! backslash doubling in literals.
+  std::string PrepareSQL(const std::string& sql) const;
+
+ private:
+  ConnectionSettings connection_;
+  TDriverOption driver_;
+  TTransactionIsolationLevel isolation_ = TTransactionIsolationLevel::tilReadCommitted;
+  std::vector<DataTypeRule> data_type_map_;
+  std::recursive_mutex monitor_;
+  int lock_depth_ = 0;
+};
+
+//! RAII for Lock/Unlock.
+class TConnectionLock {
+ public:
+  explicit TConnectionLock(TDataBaseConnection& c) : c_(c) { c_.Lock(); }
+  ~TConnectionLock() { c_.Unlock(); }
+  TConnectionLock(const TConnectionLock&) = delete;
+  TConnectionLock& operator=(const TConnectionLock&) = delete;
+
+ private:
+  TDataBaseConnection& c_;
+};
+
+}  // namespace zant
