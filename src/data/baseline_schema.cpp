@@ -78,11 +78,11 @@ std::vector<std::string> TextList(const json::value& value, std::string_view whe
 
 FieldKind KindOfTypeWord(std::string_view word, std::string_view where) {
   static constexpr std::pair<std::string_view, FieldKind> kTypes[] = {
-      {"integer", FieldKind::Integer},  {"boolean-as-integer", FieldKind::Integer},
-      {"bigint", FieldKind::LargeInt},  {"float", FieldKind::Float},
-      {"string", FieldKind::String},    {"text", FieldKind::Memo},
+      {"integer", FieldKind::Integer},   {"boolean-as-integer", FieldKind::Integer},
+      {"bigint", FieldKind::LargeInt},   {"float", FieldKind::Float},
+      {"string", FieldKind::String},     {"text", FieldKind::Memo},
       {"datetime", FieldKind::DateTime}, {"date", FieldKind::Date},
-      {"time", FieldKind::Time},        {"blob", FieldKind::Blob},
+      {"time", FieldKind::Time},         {"blob", FieldKind::Blob},
   };
   for (const auto& [name, kind] : kTypes) {
     if (name == word) return kind;
@@ -159,6 +159,9 @@ std::vector<BaselineTable> ParseBaselineSchema(std::string_view text) {
   if (error) Malformed("document", error.message());
   std::vector<BaselineTable> tables;
   const json::object& root = ObjectOf(document, "document");
+  if (const json::value* format = root.if_contains("format"); format != nullptr && *format != 1) {
+    Malformed("document", "unknown format " + json::serialize(*format));
+  }
   for (const json::value& table : ArrayOf(Member(root, "tables", "document"), "tables")) {
     tables.push_back(ParseTable(ObjectOf(table, "tables")));
     if (FindByName(tables, tables.back().Name) != &tables.back()) {
@@ -173,7 +176,9 @@ const std::vector<BaselineTable>& BaselineTables() {
   return tables;
 }
 
-const BaselineTable* FindBaselineTable(std::string_view name) { return FindByName(BaselineTables(), name); }
+const BaselineTable* FindBaselineTable(std::string_view name) {
+  return FindByName(BaselineTables(), name);
+}
 
 const BaselineColumn* FindBaselineColumn(const BaselineTable& table, std::string_view name) {
   return FindByName(table.Columns, name);
