@@ -14,7 +14,7 @@ namespace {
 constexpr double kMsPerDay = 86400000.0;
 
 // Days from 0001-01-01 to the given date (proleptic Gregorian), as the platform counts.
-long DaysFromCivil(int y, int m, int d) {
+constexpr long DaysFromCivil(int y, int m, int d) {
   y -= m <= 2;
   const long era = (y >= 0 ? y : y - 399) / 400;
   const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -36,7 +36,7 @@ void CivilFromDays(long z, int& y, int& m, int& d) {
   y = static_cast<int>(yy + (m <= 2));
 }
 
-const long kEpochOffset = DaysFromCivil(1899, 12, 30);  // 1899-12-30 relative to 1970-01-01
+constexpr long kEpochOffset = DaysFromCivil(1899, 12, 30);  // 1899-12-30 relative to 1970-01-01
 
 std::string Pad(int v, int width) {
   char buf[16];
@@ -113,7 +113,7 @@ TDateTime Now() {
 TDateTime Today() { return std::trunc(Now()); }
 
 int ISODayOfWeek(TDateTime value) {
-  long days = static_cast<long>(std::floor(value));
+  long days = static_cast<long>(std::trunc(value));  // the time of a negative date moves away from zero
   // 1899-12-30 was a Saturday (ISO 6).
   long dow = ((days % 7) + 7 + 5) % 7;  // 0 = Monday
   return static_cast<int>(dow) + 1;

@@ -1,9 +1,10 @@
 #include "common/format_sql.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <initializer_list>
 #include <utility>
 
 #include "common/date_time.h"
@@ -23,7 +24,9 @@ struct Placeholder {
   std::string_view precision;  // digits (and whatever follows them) of the modifier
 };
 
-bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool IsDigit(char c) {
+  return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 Placeholder ParsePlaceholder(std::string_view body) {
   Placeholder ph;
@@ -42,26 +45,48 @@ Placeholder ParsePlaceholder(std::string_view body) {
 const Variant& ValueAt(std::string_view indexText, const VariantArray& values) {
   const std::int64_t index = StrToInt64(indexText);
   if (index < 0 || static_cast<std::uint64_t>(index) >= values.size())
-    throw Exception("FormatSQL: placeholder {" + std::string(indexText) + "} refers to value " +
-                    std::to_string(index) + " but only " + std::to_string(values.size()) +
-                    " values were given");
+    throw Exception("FormatSQL: placeholder {" + std::string(indexText) + "} refers to value " + std::to_string(index) +
+                    " but only " + std::to_string(values.size()) + " values were given");
   return values[static_cast<std::size_t>(index)];
 }
 
 // --- text renderings ---
 
-std::string DoubleQuotes(std::string_view s) { return ReplaceAll(s, "'", "''"); }
-std::string Quoted(std::string_view s) { return "'" + DoubleQuotes(s) + "'"; }
+std::string DoubleQuotes(std::string_view s) {
+  return ReplaceAll(s, "'", "''");
+}
+// Joins text pieces (plain appends; GCC 12 warns falsely on chains of string operator+).
+std::string Concat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (auto part : parts) out.append(part);
+  return out;
+}
 
-bool IsEmptyText(const Variant& v) { return v.IsEmpty() || (v.Kind() == VarKind::Text && v.AsString().empty()); }
+std::string Quoted(std::string_view s) {
+  return Concat({"'", DoubleQuotes(s), "'"});
+}
+
+bool IsEmptyText(const Variant& v) {
+  return v.IsEmpty() || (v.Kind() == VarKind::Text && v.AsString().empty());
+}
 
 // Code point of the two-byte UTF-8 letters that the xml form encodes, 0 for any other.
 int XmlLetterCode(unsigned char lead, unsigned char next) {
   if (lead != 0xC3) return 0;
   const int code = 0xC0 | (next & 0x3F);
   switch (code) {
-    case 0xC1: case 0xC9: case 0xCD: case 0xD1: case 0xD3: case 0xDA:  // Á É Í Ñ Ó Ú
-    case 0xE1: case 0xE9: case 0xED: case 0xF1: case 0xF3: case 0xFA:  // á é í ñ ó ú
+    case 0xC1:
+    case 0xC9:
+    case 0xCD:
+    case 0xD1:
+    case 0xD3:
+    case 0xDA:  // Á É Í Ñ Ó Ú
+    case 0xE1:
+    case 0xE9:
+    case 0xED:
+    case 0xF1:
+    case 0xF3:
+    case 0xFA:  // á é í ñ ó ú
       return code;
     default:
       return 0;
@@ -74,9 +99,9 @@ std::string XmlText(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c == '"' || c == '&' || c == '\'' || c == '<' || c == '>') {
-      out += "&#" + std::to_string(c) + ";";
+      out += Concat({"&#", std::to_string(c), ";"});
     } else if (int code = i + 1 < s.size() ? XmlLetterCode(c, static_cast<unsigned char>(s[i + 1])) : 0) {
-      out += "&#" + std::to_string(code) + ";";
+      out += Concat({"&#", std::to_string(code), ";"});
       ++i;
     } else {
       out += s[i];
@@ -108,11 +133,13 @@ std::string JsonText(const Variant& v) {
 
 // --- date renderings ---
 
-std::string DateLiteral(const Variant& v, std::string (*format)(TDateTime)) { return "'" + format(v.AsDateTime()) + "'"; }
+std::string DateLiteral(const Variant& v, std::string (*format)(TDateTime)) {
+  return Concat({"'", format(v.AsDateTime()), "'"});
+}
 
 std::string NullableDateLiteral(const Variant& v, std::string (*format)(TDateTime)) {
   const TDateTime d = v.AsDateTime();
-  return d == 0 ? "NULL" : "'" + format(d) + "'";
+  return d == 0 ? std::string("NULL") : Concat({"'", format(d), "'"});
 }
 
 // --- fixed decimals ---
@@ -138,14 +165,15 @@ DecimalDigits DigitsOf(const Variant& v) {
     return d;
   }
   const double x = v.AsDouble();
-  if (!std::isfinite(x)) throw EVariantError("Could not convert variant of type (Double) into a number: " + v.AsString());
+  if (!std::isfinite(x))
+    throw EVariantError("Could not convert variant of type (Double) into a number: " + v.AsString());
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.14e", std::fabs(x));  // "d.dddddddddddddde+XX"
-  const std::string_view text(buf);
+  const auto end = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 14).ptr;
+  const std::string_view text(buf, static_cast<std::size_t>(end - buf));  // "d.dddddddddddddde+XX"
   const auto e = text.find('e');
   d.negative = x < 0;
-  d.digits = std::string(1, text[0]) + std::string(text.substr(2, e - 2));
-  d.point = std::atoi(buf + e + 1) + 1;
+  d.digits = Concat({text.substr(0, 1), text.substr(2, e - 2)});
+  d.point = static_cast<int>(StrToInt64(text.substr(e + 1))) + 1;
   return d;
 }
 
@@ -180,9 +208,9 @@ std::string FixedText(DecimalDigits d, int places) {
     --d.point;
   }
   std::string out = d.digits.substr(0, static_cast<std::size_t>(d.point));
-  if (places > 0) out += "." + d.digits.substr(static_cast<std::size_t>(d.point));
+  if (places > 0) out.append(".").append(d.digits, static_cast<std::size_t>(d.point));
   const bool isZero = d.digits.find_first_not_of('0') == std::string::npos;
-  return d.negative && !isZero ? "-" + out : out;
+  return d.negative && !isZero ? Concat({"-", out}) : out;
 }
 
 std::string NumberText(const Variant& v, std::string_view precisionText) {
@@ -200,9 +228,13 @@ using Renderer = std::string (*)(const Variant& v, std::string_view precision);
 const std::pair<std::string_view, Renderer> kRenderers[] = {
     {"", [](const Variant& v, std::string_view) { return DoubleQuotes(v.AsString()); }},
     {"s", [](const Variant& v, std::string_view) { return Quoted(v.AsString()); }},
-    {"sn", [](const Variant& v, std::string_view) { return IsEmptyText(v) ? std::string("NULL") : Quoted(v.AsString()); }},
+    {"sn",
+     [](const Variant& v, std::string_view) { return IsEmptyText(v) ? std::string("NULL") : Quoted(v.AsString()); }},
     {"su", [](const Variant& v, std::string_view) { return Quoted(UpperCaseUtf8(v.AsString())); }},
-    {"lk", [](const Variant& v, std::string_view) { return "'%" + DoubleQuotes(UpperCaseUtf8(v.AsString())) + "%'"; }},
+    {"lk",
+     [](const Variant& v, std::string_view) {
+       return Concat({"'%", DoubleQuotes(UpperCaseUtf8(v.AsString())), "%'"});
+     }},
     {"d", [](const Variant& v, std::string_view) { return DateLiteral(v, FormatDate); }},
     {"t", [](const Variant& v, std::string_view) { return DateLiteral(v, FormatTime); }},
     {"tz", [](const Variant& v, std::string_view) { return DateLiteral(v, FormatTimeMs); }},

@@ -99,7 +99,7 @@ bool TryStrToInt64(std::string_view s, std::int64_t& out) {
   if (t.empty()) return false;
   const char* b = t.data();
   const char* e = t.data() + t.size();
-  if (*b == '+') ++b;
+  if (*b == '+' && b + 1 < e && b[1] != '-') ++b;  // "+5" but not "+-5"
   auto [p, ec] = std::from_chars(b, e, out);
   return ec == std::errc() && p == e;
 }
@@ -111,7 +111,7 @@ bool TryStrToFloat(std::string_view s, double& out) {
     if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
   const char* b = t.data();
   const char* e = t.data() + t.size();
-  if (*b == '+') ++b;
+  if (*b == '+' && b + 1 < e && b[1] != '-') ++b;  // "+5" but not "+-5"
   auto [p, ec] = std::from_chars(b, e, out);
   return ec == std::errc() && p == e;
 }
