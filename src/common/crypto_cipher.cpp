@@ -38,23 +38,22 @@ std::u16string FromUtf16LeBytes(std::string_view bytes) {
 
 std::string Base64Encode(std::string_view bytes) {
   std::string text(4 * ((bytes.size() + 2) / 3), '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                      reinterpret_cast<const unsigned char*>(bytes.data()),
-                                      static_cast<int>(bytes.size()));
+  const int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   text.resize(static_cast<std::size_t>(written));
   return text;
 }
 
 std::string Base64Decode(std::string_view text) {
-  if (text.size() % 4 != 0) throw ECipher("Invalid Base64 text");
+  const std::size_t padding = text.size() - (text.find_last_not_of('=') + 1);
+  if (text.size() % 4 != 0 || padding > 2) throw ECipher("Invalid Base64 text");
   std::string bytes(text.size() / 4 * 3, '\0');
-  const int written = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                      reinterpret_cast<const unsigned char*>(text.data()),
-                                      static_cast<int>(text.size()));
+  const int written =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   if (written < 0) throw ECipher("Invalid Base64 text");
   // EVP_DecodeBlock counts the bytes that the padding stands for.
-  std::size_t padding = 0;
-  for (auto it = text.rbegin(); it != text.rend() && *it == '=' && padding < 2; ++it) ++padding;
   bytes.resize(static_cast<std::size_t>(written) - padding);
   return bytes;
 }
@@ -69,10 +68,16 @@ std::string AsciiOf(std::u16string_view text) {
   return ascii;
 }
 
-std::u16string WidenAscii(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string WidenAscii(std::string_view ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
 
-const std::uint8_t* AsBytes(std::string_view s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
-std::uint8_t* AsBytes(std::string& s) { return reinterpret_cast<std::uint8_t*>(s.data()); }
+const std::uint8_t* AsBytes(std::string_view s) {
+  return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+std::uint8_t* AsBytes(std::string& s) {
+  return reinterpret_cast<std::uint8_t*>(s.data());
+}
 
 void XorInto(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) out[i] = a[i] ^ b[i];
@@ -144,21 +149,31 @@ std::size_t TCipher::DecryptStream(std::istream& in, std::ostream& out, std::siz
 
 void TBlockCipher::Encrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t size) {
   switch (fCipherMode) {
-    case TCipherMode::cmCBC: return EncryptCBC(in, out, size);
-    case TCipherMode::cmCFB8bit: return EncryptCFB8bit(in, out, size);
-    case TCipherMode::cmCFBblock: return EncryptCFBblock(in, out, size);
-    case TCipherMode::cmOFB: return EncryptOFB(in, out, size);
-    case TCipherMode::cmCTR: return EncryptCTR(in, out, size);
+    case TCipherMode::cmCBC:
+      return EncryptCBC(in, out, size);
+    case TCipherMode::cmCFB8bit:
+      return EncryptCFB8bit(in, out, size);
+    case TCipherMode::cmCFBblock:
+      return EncryptCFBblock(in, out, size);
+    case TCipherMode::cmOFB:
+      return EncryptOFB(in, out, size);
+    case TCipherMode::cmCTR:
+      return EncryptCTR(in, out, size);
   }
 }
 
 void TBlockCipher::Decrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t size) {
   switch (fCipherMode) {
-    case TCipherMode::cmCBC: return DecryptCBC(in, out, size);
-    case TCipherMode::cmCFB8bit: return DecryptCFB8bit(in, out, size);
-    case TCipherMode::cmCFBblock: return DecryptCFBblock(in, out, size);
-    case TCipherMode::cmOFB: return DecryptOFB(in, out, size);
-    case TCipherMode::cmCTR: return DecryptCTR(in, out, size);
+    case TCipherMode::cmCBC:
+      return DecryptCBC(in, out, size);
+    case TCipherMode::cmCFB8bit:
+      return DecryptCFB8bit(in, out, size);
+    case TCipherMode::cmCFBblock:
+      return DecryptCFBblock(in, out, size);
+    case TCipherMode::cmOFB:
+      return DecryptOFB(in, out, size);
+    case TCipherMode::cmCTR:
+      return DecryptCTR(in, out, size);
   }
 }
 
@@ -233,7 +248,9 @@ Bytes TBlockCipher64::GetIV() const {
   return Bytes(CV.begin(), CV.end());
 }
 
-void TBlockCipher64::EncryptCV() { EncryptECB(CV.data(), CV.data()); }
+void TBlockCipher64::EncryptCV() {
+  EncryptECB(CV.data(), CV.data());
+}
 
 void TBlockCipher64::StreamTail(const std::uint8_t* in, std::uint8_t* out, std::size_t size) {
   EncryptCV();
@@ -267,8 +284,7 @@ void TBlockCipher64::DecryptCBC(const std::uint8_t* in, std::uint8_t* out, std::
 
 // Full-block CFB: the chaining value becomes the ciphertext block, which is the output when
 // enciphering and the input when deciphering.
-void TBlockCipher64::CipherFeedback(const std::uint8_t* in, std::uint8_t* out, std::size_t size,
-                                    Feedback feedback) {
+void TBlockCipher64::CipherFeedback(const std::uint8_t* in, std::uint8_t* out, std::size_t size, Feedback feedback) {
   CheckInitialized();
   const std::size_t full = size / kBlockBytes * kBlockBytes;
   for (std::size_t i = 0; i < full; i += kBlockBytes) {
@@ -282,8 +298,7 @@ void TBlockCipher64::CipherFeedback(const std::uint8_t* in, std::uint8_t* out, s
   if (full < size) StreamTail(in + full, out + full, size - full);
 }
 
-void TBlockCipher64::CipherFeedback8(const std::uint8_t* in, std::uint8_t* out, std::size_t size,
-                                     Feedback feedback) {
+void TBlockCipher64::CipherFeedback8(const std::uint8_t* in, std::uint8_t* out, std::size_t size, Feedback feedback) {
   CheckInitialized();
   Block keystream;
   for (std::size_t i = 0; i < size; ++i) {

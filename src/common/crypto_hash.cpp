@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -55,7 +56,9 @@ void THash::UpdateStream(std::istream& stream, std::size_t size) {
   }
 }
 
-void THash::UpdateStr(std::string_view str) { Update(str.data(), str.size()); }
+void THash::UpdateStr(std::string_view str) {
+  Update(str.data(), str.size());
+}
 
 void THash::UpdateStr(std::u16string_view str) {
   std::string bytes;
@@ -122,8 +125,7 @@ bool TSHA1::SelfTest() {
 
 bool TSHA256::SelfTest() {
   return DigestsMatch<TSHA256>("abc", "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD") &&
-         DigestsMatch<TSHA256>(kTwoBlockMessage,
-                               "248D6A61D20638B8E5C026930C3E6039A33CE45964FF2167F6ECEDD419DB06C1");
+         DigestsMatch<TSHA256>(kTwoBlockMessage, "248D6A61D20638B8E5C026930C3E6039A33CE45964FF2167F6ECEDD419DB06C1");
 }
 
 }  // namespace zant

@@ -37,7 +37,9 @@ std::string BytesToHexText(const void* data, std::size_t size) {
   return hex;
 }
 
-std::string BytesToHexText(const Bytes& bytes) { return BytesToHexText(bytes.data(), bytes.size()); }
+std::string BytesToHexText(const Bytes& bytes) {
+  return BytesToHexText(bytes.data(), bytes.size());
+}
 
 Bytes HexTextToBytes(std::string_view hex) {
   Bytes bytes(Utf16Length(hex) / 2, 0);
