@@ -1,0 +1,10 @@
+#include "service/globals.h"
+
+namespace zant {
+
+TGlobals& Globals() {
+  static TGlobals globals;
+  return globals;
+}
+
+}  // namespace zant
