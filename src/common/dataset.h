@@ -55,12 +55,15 @@ class DataSet {
   UpdateStatus RowStatus(std::size_t i) const { return rows_[i].status; }
   void SetRowStatus(std::size_t i, UpdateStatus s) { rows_[i].status = s; }
   //! Appends a finished row (cells in field order; a short row is padded with nulls,
-  //! a longer one throws EPacketError). Does not move the cursor.
+  //! a longer one throws EPacketError). Cells are converted to their field's kind as by
+  //! SetValue. Does not move the cursor (a cursor at Eof stays at Eof; on a dataset that
+  //! had no rows it lands on the first).
   void AppendRow(std::vector<Variant> cells, UpdateStatus status = UpdateStatus::Unmodified);
   //! Removes every row; keeps the fields.
   void EmptyDataSet();
 
   // ---- cursor (over the rows the filter lets through) -------------------------------
+  // Moving the cursor posts a pending insert or edit first (and so may throw as Post).
   //! Rows visible through the filter.
   std::size_t RecordCount() const;
   bool IsEmpty() const { return RecordCount() == 0; }
@@ -79,7 +82,12 @@ class DataSet {
   const Variant& Value(std::string_view field) const;
   const Variant& Value(int index) const;
   //! Writes a field of the current record. Outside Insert/Edit state this puts the
-  //! dataset in Edit state first (as a client dataset does on assignment).
+  //! dataset in Edit state first (as a client dataset does on assignment). The value is
+  //! converted to the field's kind (text kinds Text, integer kinds Integer, float kinds
+  //! Double or Currency, date kinds DateTime cut to the date or the time and to
+  //! milliseconds, binary kinds Bytes, null/unassigned Null; a nested dataset is re-typed
+  //! to the field's children and must have their names and kinds); throws EVariantError
+  //! or EConvertError when it does not convert.
   void SetValue(std::string_view field, Variant value);
   void SetValue(int index, Variant value);
   //! The nested dataset of a dataset field of the current record (an empty dataset with
@@ -91,11 +99,12 @@ class DataSet {
   DataSetState State() const { return state_; }
   //! Starts a new record at the end (cells null); Post appends it as Inserted.
   void Append();
-  //! Starts editing the current record.
+  //! Starts editing the current record (on an empty dataset: Append). Throws when there
+  //! is no current record.
   void Edit();
   //! Stores the record being inserted or edited. An edited Unmodified row becomes
   //! Modified; an edited Inserted row stays Inserted. Throws when a required field is
-  //! null. Nothing to do in Browse state.
+  //! null ("Field '<name>' must have a value"). Nothing to do in Browse state.
   void Post();
   void Cancel();
   //! Removes the current record from the rows (no status is kept).
@@ -104,7 +113,9 @@ class DataSet {
   // ---- filter -----------------------------------------------------------------------
   //! Filter expression over field names: comparisons (= <> < > <= >=) with numbers,
   //! 'texts' and NULL, IS [NOT] NULL, AND, OR, NOT, parentheses. Field names may be
-  //! bracketed. A malformed expression throws when the filter is switched on.
+  //! bracketed (dataset_filter.h has the grammar). A malformed expression throws when the
+  //! filter is switched on (or set while on, keeping the previous filter). An empty
+  //! expression lets every row through.
   void SetFilter(std::string expression);
   const std::string& Filter() const { return filter_; }
   void SetFiltered(bool on);
