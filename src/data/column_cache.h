@@ -6,7 +6,8 @@
 //
 // Locking: the schema list is locked during lookup, a schema's table list during
 // GetSafeTable, a table's column list while statements are generated from it. The table
-// list's monitor is released before a column list's monitor is taken.
+// list's monitor is released before a column list's monitor is taken (except when
+// GetSafeTable fills the entry of a table that had no columns).
 
 #include <memory>
 #include <mutex>
@@ -45,7 +46,10 @@ class TDBTables {
  public:
   TDBTable* Find(std::string_view name);  //!< letter case ignored; REQUIRES: Lock held
   //! The cached table, loading its columns through a separate connection made from `cnn`
-  //! when missing. REQUIRES: Lock held.
+  //! when missing. A table without columns (one that does not exist) is listed again at
+  //! every call until it has columns; filling it takes its column lock while this lock is
+  //! held (the only place the two nest, always in this order). Throws the database's error
+  //! when the column listing fails. REQUIRES: Lock held.
   TDBTable& GetSafeTable(const std::string& name, const TDataBaseConnection& cnn);
   void Lock() { mutex_.lock(); }
   void UnLock() { mutex_.unlock(); }
@@ -53,6 +57,19 @@ class TDBTables {
  private:
   std::vector<std::unique_ptr<TDBTable>> items_;
   std::mutex mutex_;
+};
+
+//! Holds the Lock of a TDBTables or TDBColumns for a scope.
+template <class Monitor>
+class TCacheLock {
+ public:
+  explicit TCacheLock(Monitor& monitor) : monitor_(monitor) { monitor_.Lock(); }
+  ~TCacheLock() { monitor_.UnLock(); }
+  TCacheLock(const TCacheLock&) = delete;
+  TCacheLock& operator=(const TCacheLock&) = delete;
+
+ private:
+  Monitor& monitor_;
 };
 
 struct TDBSchema {

@@ -9,12 +9,15 @@
 // (EDatabaseError with the driver's message); failed statements are logged, then the
 // exception is raised again unchanged. Nothing here retries or rolls back by itself.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/dataset.h"
@@ -71,7 +74,7 @@ class TDataBaseConnection {
   virtual std::string ServerVersion() = 0;
   std::vector<DataTypeRule>& DataTypeMap() { return data_type_map_; }
   //! One field value of the current record as an SQL literal for dump files.
-  virtual std::string GetSqlFieldValue(const DataSet& ds, int fieldIndex) const;
+  std::string GetSqlFieldValue(const DataSet& ds, int fieldIndex) const;
   virtual void Open() = 0;
   virtual void Close() = 0;
   virtual bool Connected() const = 0;
@@ -151,6 +154,8 @@ class TDataBaseConnection {
   // ---- locking ---------------------------------------------------------------------
   //! When CanLock, enters this object's re-entrant monitor and sets Locked.
   void Lock();
+  //! When CanLock and the calling thread holds the monitor, leaves it once (Locked clears
+  //! when the last Lock is undone); an Unlock without a Lock does nothing.
   void Unlock();
   bool IsLocked() const { return lock_depth_ > 0; }
 
@@ -187,8 +192,19 @@ class TDataBaseConnection {
   TDriverOption driver_;
   TTransactionIsolationLevel isolation_ = TTransactionIsolationLevel::tilReadCommitted;
   std::vector<DataTypeRule> data_type_map_;
+  //! A query opened on the prepared statement, with SQL debug and failure logging.
+  std::unique_ptr<TDataBaseQuery> OpenQuery(const std::string& query, const TParams* params);
+  bool SQLDebugOn() const { return SQLDebug || SQLDebugEnabled(); }
+  //! Visits the cached columns of a table in database order, holding the column list's
+  //! lock (the table list's lock only while the table is looked up).
+  void ForEachCachedColumn(const std::string& tableName, const std::function<void(const TDBColumn&)>& visit);
+  //! ":Name", or the parameter's SQL literal when NoUseParamsForExecute is set.
+  std::string ValueText(const TDBColumn& column, const TParam& param) const;
+
   std::recursive_mutex monitor_;
-  int lock_depth_ = 0;
+  // Written only by the thread that holds monitor_; read by any.
+  std::atomic<int> lock_depth_{0};
+  std::atomic<std::thread::id> lock_owner_{};
 };
 
 //! RAII for Lock/Unlock.

@@ -4,6 +4,7 @@
 // then the connection's data type map); cursor operations work on that dataset.
 // Parameters are written ":Name" in the SQL text (outside literals) and bound by name.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,7 @@ class TDataBaseQuery {
   TParams& Params() { return params_; }
   const TParams& Params() const { return params_; }
   int ParamCount() const { return static_cast<int>(params_.Count()); }
+  //! When false, Open and ExecSQL hand the text to the driver without parameter markers.
   bool ParamCheck = true;
   bool AutoPrepare = false;
   bool UniDirectional = false;
@@ -73,6 +75,8 @@ class TDataBaseQuery {
   virtual std::int64_t DoExec(const Statement& st, const TParams& params) = 0;
 
  private:
+  Statement EffectiveStatement() const;
+
   TDataBaseConnection* connection_;
   std::string sql_;
   Statement statement_;

@@ -1,0 +1,410 @@
+#include "data/drivers/sqlite_connection.h"
+
+#include <optional>
+
+#include "common/date_time.h"
+#include "common/exception.h"
+#include "common/text.h"
+
+namespace zant {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 60000;
+
+struct StatementDeleter {
+  void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
+};
+using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+[[noreturn]] void ThrowSqliteError(sqlite3* db) { throw EDatabaseError(SqliteErrorMessage(db)); }
+
+//! True when the text holds only blanks, semicolons and comments.
+bool OnlyTrivia(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (static_cast<unsigned char>(c) <= ' ' || c == ';') {
+      ++i;
+    } else if (s.substr(i).starts_with("--")) {
+      const std::size_t end = s.find('\n', i);
+      i = end == std::string_view::npos ? s.size() : end + 1;
+    } else if (s.substr(i).starts_with("/*")) {
+      const std::size_t end = s.find("*/", i + 2);
+      i = end == std::string_view::npos ? s.size() : end + 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+//! Prepares the first statement of `sql` from `offset`; `offset` moves past it. A null
+//! result means only blanks and comments were left.
+StatementPtr PrepareNext(sqlite3* db, std::string_view sql, std::size_t& offset) {
+  sqlite3_stmt* raw = nullptr;
+  const char* start = sql.data() + offset;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(db, start, static_cast<int>(sql.size() - offset), &raw, &tail) != SQLITE_OK)
+    ThrowSqliteError(db);
+  offset = tail ? static_cast<std::size_t>(tail - sql.data()) : sql.size();
+  return StatementPtr(raw);
+}
+
+//! The one statement of a text; a second statement is refused (workstation filters end up
+//! inside statements, so a text may never smuggle in another one).
+StatementPtr PrepareSingle(sqlite3* db, std::string_view sql) {
+  std::size_t offset = 0;
+  StatementPtr st = PrepareNext(db, sql, offset);
+  if (!OnlyTrivia(sql.substr(offset))) throw EDatabaseError("only one statement may be executed at a time");
+  return st;
+}
+
+// ---- binding ---------------------------------------------------------------------------
+
+void BindText(sqlite3_stmt* st, int index, const std::string& text) {
+  sqlite3_bind_text64(st, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+//! Dates are bound in the same text forms the literal values use.
+std::string DateText(TDateTime v, FieldKind kind) {
+  if (kind == FieldKind::Date) return FormatDate(v);
+  if (kind == FieldKind::Time) return FormatTime(v);
+  return FormatDateTimeMs(v);
+}
+
+void BindValue(sqlite3_stmt* st, int index, const TParam& p) {
+  const Variant& v = p.Value;
+  if (v.IsEmpty()) {
+    sqlite3_bind_null(st, index);
+  } else if (IsDateKind(p.DataType) && v.Kind() != VarKind::Text) {
+    BindText(st, index, DateText(v.AsDateTime(), p.DataType));
+  } else if (IsBinaryKind(p.DataType) && v.Kind() == VarKind::Text) {
+    const std::string s = v.AsString();
+    sqlite3_bind_blob64(st, index, s.data(), s.size(), SQLITE_TRANSIENT);
+  } else {
+    switch (v.Kind()) {
+      case VarKind::Boolean: sqlite3_bind_int(st, index, v.AsBoolean() ? 1 : 0); break;
+      case VarKind::Integer: sqlite3_bind_int64(st, index, v.AsInt64()); break;
+      case VarKind::Double:
+      case VarKind::Currency: sqlite3_bind_double(st, index, v.AsDouble()); break;
+      case VarKind::DateTime: BindText(st, index, DateText(v.AsDateTime(), p.DataType)); break;
+      case VarKind::Bytes: {
+        const Bytes& b = v.AsBytes();
+        sqlite3_bind_blob64(st, index, b.data(), b.size(), SQLITE_TRANSIENT);
+        break;
+      }
+      case VarKind::Text: BindText(st, index, v.AsString()); break;
+      default: throw EDatabaseError("Parameter '" + p.Name + "': " + VarKindName(v.Kind()) + " values cannot be bound");
+    }
+  }
+}
+
+//! Binds the markers in text order; a marker without a parameter stays null.
+void BindMarkers(sqlite3_stmt* st, const std::vector<std::string>& markers, const TParams& params) {
+  const int count = sqlite3_bind_parameter_count(st);
+  for (int i = 0; i < count && i < static_cast<int>(markers.size()); ++i)
+    if (const TParam* p = params.FindParam(markers[static_cast<std::size_t>(i)])) BindValue(st, i + 1, *p);
+}
+
+// ---- result columns ----------------------------------------------------------------------
+
+struct DeclaredType {
+  FieldKind kind;
+  int size = 0;
+};
+
+int SizeInParentheses(const std::string& type) {
+  const std::size_t open = type.find('(');
+  std::int64_t n = 0;
+  if (open == std::string::npos) return 0;
+  const std::size_t close = type.find_first_of(",)", open);
+  return TryStrToInt64(type.substr(open + 1, close - open - 1), n) ? static_cast<int>(n) : 0;
+}
+
+std::optional<DeclaredType> KindOfDeclaredType(const char* declared) {
+  if (!declared) return std::nullopt;
+  const std::string type = UpperCase(Trim(declared));
+  const std::string base = Trim(type.substr(0, type.find('(')));
+  auto has = [&](std::string_view word) { return base.find(word) != std::string::npos; };
+  if (has("BIGINT")) return DeclaredType{FieldKind::LargeInt};
+  if (has("INT")) return DeclaredType{FieldKind::Integer};
+  if (has("BOOL")) return DeclaredType{FieldKind::Boolean};
+  if (has("CHAR")) {
+    const int size = SizeInParentheses(type);
+    return size > 0 ? DeclaredType{FieldKind::String, size} : DeclaredType{FieldKind::Memo};
+  }
+  if (has("TEXT") || has("CLOB")) return DeclaredType{FieldKind::Memo};
+  if (base == "DATETIME" || has("TIMESTAMP")) return DeclaredType{FieldKind::DateTime};
+  if (base == "DATE") return DeclaredType{FieldKind::Date};
+  if (base == "TIME") return DeclaredType{FieldKind::Time};
+  if (has("BLOB") || has("BINARY")) return DeclaredType{FieldKind::Blob};
+  if (has("NUMERIC") || has("DECIMAL") || has("DOUBLE") || has("REAL") || has("FLOAT") || has("MONEY"))
+    return DeclaredType{FieldKind::Float};
+  return std::nullopt;
+}
+
+Variant ReadCell(sqlite3_stmt* st, int col) {
+  switch (sqlite3_column_type(st, col)) {
+    case SQLITE_INTEGER: return Variant(static_cast<long long>(sqlite3_column_int64(st, col)));
+    case SQLITE_FLOAT: return Variant(sqlite3_column_double(st, col));
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+      return Variant(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(st, col))));
+    }
+    case SQLITE_BLOB: {
+      const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, col));
+      return Variant(Bytes(data, data + sqlite3_column_bytes(st, col)));
+    }
+    default: return Variant::Null();
+  }
+}
+
+//! A stored value as the column's kind; a value that does not fit (bad data) stays as stored.
+Variant ConvertStored(const Variant& v, FieldKind kind) {
+  if (v.IsEmpty()) return v;
+  const bool text = v.Kind() == VarKind::Text;
+  if (IsIntegerKind(kind)) {
+    std::int64_t n = 0;
+    if (text && TryStrToInt64(v.AsString(), n)) return Variant(static_cast<long long>(n));
+    if (v.Kind() == VarKind::Double && v.AsDouble() == static_cast<double>(static_cast<std::int64_t>(v.AsDouble())))
+      return Variant(static_cast<long long>(v.AsDouble()));
+    return v;
+  }
+  if (kind == FieldKind::Boolean) {
+    std::int64_t n = 0;
+    if (v.Kind() == VarKind::Integer) return Variant(v.AsInt64() != 0);
+    if (text && TryStrToInt64(v.AsString(), n)) return Variant(n != 0);
+    return v;
+  }
+  if (IsFloatKind(kind)) {
+    double d = 0;
+    if (v.Kind() == VarKind::Integer) return Variant(v.AsDouble());
+    if (text && TryStrToFloat(v.AsString(), d)) return Variant(d);
+    return v;
+  }
+  if (IsDateKind(kind)) {
+    TDateTime d = 0;
+    if (text && TryParseDateTime(v.AsString(), d)) return Variant::FromDateTime(d);
+    if (v.IsNumeric()) return Variant::FromDateTime(v.AsDouble());
+    return v;
+  }
+  if (IsTextKind(kind) && v.IsNumeric()) return Variant(v.AsString());
+  if (IsBinaryKind(kind) && text) {
+    const std::string s = v.AsString();
+    return Variant(Bytes(s.begin(), s.end()));
+  }
+  return v;
+}
+
+std::size_t Utf8Length(std::string_view s) {
+  std::size_t n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+//! The kind of a column without declared type, from the values it holds: any text makes
+//! it a string as wide as its longest value, else any float a float, else any integer a
+//! large integer, else (only blobs) a blob.
+FieldDef KindOfValues(FieldDef def, const std::vector<std::vector<Variant>>& rows, std::size_t col) {
+  bool text = false, real = false, integer = false, blob = false;
+  std::size_t width = 0;
+  for (const auto& row : rows) {
+    const Variant& v = row[col];
+    switch (v.Kind()) {
+      case VarKind::Text: text = true; width = std::max(width, Utf8Length(v.AsString())); break;
+      case VarKind::Double: real = true; break;
+      case VarKind::Integer: integer = true; break;
+      case VarKind::Bytes: blob = true; break;
+      default: break;
+    }
+  }
+  if (blob && !text && !real && !integer) {
+    def.Kind = FieldKind::Blob;
+  } else if (text || blob || (!real && !integer)) {
+    def.Kind = FieldKind::String;
+    def.Size = static_cast<int>(width);
+  } else {
+    def.Kind = real ? FieldKind::Float : FieldKind::LargeInt;
+  }
+  return def;
+}
+
+//! Name, origin "Table.Column" and NOT NULL of a result column.
+FieldDef DescribeColumn(sqlite3* db, sqlite3_stmt* st, int col, bool requiredFields) {
+  FieldDef def;
+  def.Name = sqlite3_column_name(st, col);
+  const char* table = sqlite3_column_table_name(st, col);
+  const char* origin = sqlite3_column_origin_name(st, col);
+  if (table && origin) {
+    def.Origin = std::string(table) + "." + origin;
+    int not_null = 0;
+    if (requiredFields &&
+        sqlite3_table_column_metadata(db, sqlite3_column_database_name(st, col), table, origin, nullptr, nullptr,
+                                      &not_null, nullptr, nullptr) == SQLITE_OK)
+      def.Required = not_null != 0;
+  }
+  return def;
+}
+
+}  // namespace
+
+// ---- connection ------------------------------------------------------------------------
+
+TDataBaseConnectionSQLite::TDataBaseConnectionSQLite(ConnectionSettings connection)
+    : TDataBaseConnection(std::move(connection)) {}
+
+void TDataBaseConnectionSQLite::ApplyIsolationLevel() {
+  Run(TransactionIsolationLevel() == TTransactionIsolationLevel::tilReadUnCommitted ? "PRAGMA read_uncommitted = 1"
+                                                                                   : "PRAGMA read_uncommitted = 0");
+}
+
+bool TDataBaseConnectionSQLite::InTransaction() const { return db_ && sqlite3_get_autocommit(db_.get()) == 0; }
+
+std::string TDataBaseConnectionSQLite::ServerVersion() { return sqlite3_libversion(); }
+
+void TDataBaseConnectionSQLite::Open() {
+  if (db_) return;
+  SqliteHandle db = OpenSqliteDatabase(Connection().Database, Connection().Password);
+  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  if (sqlite3_exec(db.get(), "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr) != SQLITE_OK)
+    ThrowSqliteError(db.get());
+  db_ = std::move(db);
+}
+
+void TDataBaseConnectionSQLite::Close() { db_ = SqliteHandle(); }
+
+sqlite3* TDataBaseConnectionSQLite::Handle() {
+  Open();
+  return db_.get();
+}
+
+void TDataBaseConnectionSQLite::Run(const char* sql) {
+  if (sqlite3_exec(Handle(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) ThrowSqliteError(db_.get());
+}
+
+void TDataBaseConnectionSQLite::StartTransaction() {
+  Open();
+  if (InTransaction()) return;
+  ApplyIsolationLevel();
+  Run("BEGIN IMMEDIATE");
+}
+
+void TDataBaseConnectionSQLite::Commit() { Run("COMMIT"); }
+
+void TDataBaseConnectionSQLite::Rollback() {
+  if (InTransaction()) Run("ROLLBACK");
+}
+
+std::unique_ptr<TDataBaseQuery> TDataBaseConnectionSQLite::CreateDBQuery() {
+  return std::make_unique<TDataBaseQuerySQLite>(*this);
+}
+
+std::unique_ptr<TDataBaseConnection> TDataBaseConnectionSQLite::CreateSeparateConnection() const {
+  return std::make_unique<TDataBaseConnectionSQLite>(Connection());
+}
+
+// ---- catalogue -------------------------------------------------------------------------
+
+namespace {
+//! A name placed inside a quoted literal: quotes doubled, so it cannot end the literal.
+std::string InLiteral(const std::string& name) { return ReplaceAll(name, "'", "''"); }
+}  // namespace
+
+std::string TDataBaseConnectionSQLite::GetSQLStatementFromColumns(const std::string& tableName) const {
+  return "pragma table_info('" + InLiteral(tableName) + "')";
+}
+
+std::string TDataBaseConnectionSQLite::GetSQLStatementCheckIndex(const std::string& tableName,
+                                                                 const std::string& indexName) const {
+  return "SELECT * FROM sqlite_master\r\n"
+         "WHERE Upper(tbl_name) = Upper('" + InLiteral(tableName) + "')\r\n"
+         "AND type = 'index'\r\n"
+         "AND name = '" + InLiteral(indexName) + "'";
+}
+
+std::string TDataBaseConnectionSQLite::GetSQLStatementCheckTrigger(const std::string&, const std::string&) const {
+  throw Exception("GetSQLStatementCheckTrigger not implemented yet.");
+}
+
+std::string TDataBaseConnectionSQLite::GetSQLStatementIndexSchema(const std::string&) const {
+  throw Exception("GetSQLStatementIndexSchema not supported");
+}
+
+void TDataBaseConnectionSQLite::ExecuteScript(std::string_view script) {
+  sqlite3* db = Handle();
+  std::size_t offset = 0;
+  while (offset < script.size()) {
+    StatementPtr st = PrepareNext(db, script, offset);
+    if (!st) break;  // only blanks and comments were left
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) ThrowSqliteError(db);
+  }
+}
+
+std::vector<std::string> TDataBaseConnectionSQLite::GetDatabaseNames() { return {"main"}; }
+
+std::vector<std::string> TDataBaseConnectionSQLite::GetTableNames() {
+  auto q = CreateDBQuery();
+  q->SetSQL("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+            "ORDER BY name");
+  q->Open();
+  std::vector<std::string> names;
+  for (q->First(); !q->Eof(); q->Next()) names.push_back(q->GetFieldValue("name").AsString());
+  return names;
+}
+
+// ---- query ---------------------------------------------------------------------------
+
+TDataBaseQuerySQLite::TDataBaseQuerySQLite(TDataBaseConnectionSQLite& connection)
+    : TDataBaseQuery(connection), sqlite_(connection) {}
+
+void TDataBaseQuerySQLite::DoOpen(const Statement& st, const TParams& params, DataSet& result) {
+  sqlite3* db = sqlite_.Handle();
+  StatementPtr stmt = PrepareSingle(db, st.positional_sql);
+  if (!stmt) return;
+  BindMarkers(stmt.get(), st.marker_names, params);
+
+  const int columns = sqlite3_column_count(stmt.get());
+  std::vector<std::vector<Variant>> rows;
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    std::vector<Variant>& row = rows.emplace_back();
+    row.reserve(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c) row.push_back(ReadCell(stmt.get(), c));
+  }
+  if (rc != SQLITE_DONE) ThrowSqliteError(db);
+
+  std::vector<FieldDef> fields;
+  for (int c = 0; c < columns; ++c) {
+    FieldDef def = DescribeColumn(db, stmt.get(), c, sqlite_.RequiredFields);
+    const auto col = static_cast<std::size_t>(c);
+    if (auto declared = KindOfDeclaredType(sqlite3_column_decltype(stmt.get(), c))) {
+      def.Kind = declared->kind;
+      def.Size = declared->size;
+    } else {
+      def = KindOfValues(std::move(def), rows, col);
+    }
+    for (auto& row : rows) row[col] = ConvertStored(row[col], def.Kind);
+    fields.push_back(std::move(def));
+  }
+  result = DataSet(std::move(fields));
+  for (auto& row : rows) result.AppendRow(std::move(row));
+}
+
+std::int64_t TDataBaseQuerySQLite::DoExec(const Statement& st, const TParams& params) {
+  sqlite3* db = sqlite_.Handle();
+  StatementPtr stmt = PrepareSingle(db, st.positional_sql);
+  if (!stmt) return 0;
+  BindMarkers(stmt.get(), st.marker_names, params);
+  const sqlite3_int64 before = sqlite3_total_changes64(db);
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) ThrowSqliteError(db);
+  return sqlite3_total_changes64(db) == before ? 0 : sqlite3_changes64(db);
+}
+
+}  // namespace zant

@@ -1,0 +1,85 @@
+#pragma once
+// The SQLite driver: TDataBaseConnection and TDataBaseQuery over the sqlite3 C API.
+//
+// The database file (the connection's Database) is created at first use; with a password
+// it is encrypted page by page (sqlite_crypto_vfs.h). Connections run in WAL journal mode
+// with a 60 s busy timeout and foreign keys enforced. A statement text must hold exactly
+// one statement (ExecuteScript runs several). Values of DATETIME/TIMESTAMP, DATE and TIME
+// columns are stored as 'yyyy-mm-dd hh:nn:ss.zzz', 'yyyy-mm-dd' and 'hh:nn:ss' texts and
+// read back as date-time values.
+//
+// Thread-safety: as TDataBaseConnection (one thread at a time, or Lock/Unlock).
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/database_connection.h"
+#include "data/database_query.h"
+#include "data/drivers/sqlite_crypto_vfs.h"
+
+namespace zant {
+
+class TDataBaseConnectionSQLite : public TDataBaseConnection {
+ public:
+  //! Does not open the file (that happens at first use).
+  explicit TDataBaseConnectionSQLite(ConnectionSettings connection);
+
+  bool InTransaction() const override;
+  std::string Prefix() const override { return "["; }
+  std::string Sufix() const override { return "]"; }
+  std::string ServerVersion() override;
+
+  //! Opens (creating a missing file). Throws EDatabaseError, e.g. for a wrong password.
+  void Open() override;
+  void Close() override;
+  bool Connected() const override { return static_cast<bool>(db_); }
+  //! BEGIN IMMEDIATE, so a write transaction waits for the write lock at its start. The
+  //! isolation level is applied here (read_uncommitted only for tilReadUnCommitted).
+  void StartTransaction() override;
+  //! Throws EDatabaseError when no transaction is running (nothing would be committed).
+  void Commit() override;
+  void Rollback() override;
+
+  std::unique_ptr<TDataBaseQuery> CreateDBQuery() override;
+  std::unique_ptr<TDataBaseConnection> CreateSeparateConnection() const override;
+
+  std::string GetSQLStatementFromColumns(const std::string& tableName) const override;
+  std::string GetSQLStatementCheckIndex(const std::string& tableName, const std::string& indexName) const override;
+  //! Throws Exception: SQLite has no trigger check.
+  std::string GetSQLStatementCheckTrigger(const std::string& tableName, const std::string& triggerName) const override;
+  //! Throws Exception: SQLite has no index schema statement.
+  std::string GetSQLStatementIndexSchema(const std::string& tableName) const override;
+
+  //! Runs the statements of the text in order; the first failing one throws EDatabaseError.
+  void ExecuteScript(std::string_view script) override;
+  std::vector<std::string> GetDatabaseNames() override;
+  //! User tables (SQLite's own sqlite_* tables left out), by name.
+  std::vector<std::string> GetTableNames() override;
+
+  //! The open connection handle (opens on demand).
+  sqlite3* Handle();
+
+ private:
+  void Run(const char* sql);
+  void ApplyIsolationLevel();
+
+  SqliteHandle db_;
+};
+
+class TDataBaseQuerySQLite : public TDataBaseQuery {
+ public:
+  explicit TDataBaseQuerySQLite(TDataBaseConnectionSQLite& connection);
+
+ protected:
+  void DoOpen(const Statement& st, const TParams& params, DataSet& result) override;
+  std::int64_t DoExec(const Statement& st, const TParams& params) override;
+
+ private:
+  TDataBaseConnectionSQLite& sqlite_;
+};
+
+}  // namespace zant
