@@ -1,0 +1,98 @@
+#include "service/process_context.h"
+
+#include <atomic>
+#include <exception>
+#include <string>
+
+#include "common/deployment_key.h"
+#include "common/exception.h"
+#include "common/logging.h"
+#include "data/database_connection.h"
+#include "service/globals.h"
+#include "service/logger.h"
+#include "service/program_folder.h"
+#include "service/request_context.h"
+
+namespace zant {
+
+namespace {
+
+std::atomic<TProcessContext*> g_current{nullptr};
+
+TDriverOption DefaultDriver(const TConnections& connections) {
+  const TConnection* connection = connections.Item("");
+  return connection ? connection->GetDriverOption() : TDriverOption::drUnknow;
+}
+
+// Logging at process end must not throw out of a destructor.
+void LogQuietly(const std::string& text, TLogLevel level) noexcept {
+  try {
+    LogText(text, level);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+bool InstallDeploymentKey(const std::filesystem::path& folder) {
+  DeploymentKeyFile file = LoadOrCreateDeploymentKey(folder);
+  if (file.generated)
+    LogText("The deployment key file " + file.path.string() +
+                " was missing: a new key was generated. Values enciphered with another key cannot be read.",
+            TLogLevel::llWarning);
+  TCryptoServices::InstallDeployment(TCryptoServices(file.key));
+  return file.generated;
+}
+
+TProcessContext::TProcessContext(int argc, const char* const* argv) {
+  TProcessContext* none = nullptr;
+  if (!g_current.compare_exchange_strong(none, this)) throw Exception("The process context exists already");
+  try {
+    SetSQLDebug(false);
+    folder_ = InitProgramFolder(argc, argv);
+    Logger();
+    CreateProcessObjects(argc > 1 && TConnections::IsInstallSwitch(argv[1]));
+  } catch (...) {
+    g_current.store(nullptr);
+    throw;
+  }
+}
+
+// Failures are logged here: the logger exists from now on.
+void TProcessContext::CreateProcessObjects(bool installing) try {
+  Globals();
+  InstallDeploymentKey(folder_);
+  config_ = std::make_unique<TConfigIni>(folder_, Crypto());
+  connections_ = std::make_unique<TConnections>(folder_, kConfigFileName, Crypto(), installing);
+  Globals().SetDriverCnn(DefaultDriver(*connections_));
+  InstallRequestEnvironment(*connections_,
+                            CreateServiceRID(config_->LocalSettingsStoreID(), config_->LocalSettingsRegister()));
+} catch (const std::exception& e) {
+  LogQuietly(e.what(), TLogLevel::llError);
+  throw;
+}
+
+TProcessContext::~TProcessContext() {
+  g_current.store(nullptr);
+  try {
+    FreeProcessObjects();
+  } catch (const std::exception& e) {
+    LogQuietly("Error al finzalizar la aplicación.", TLogLevel::llError);
+    LogQuietly(e.what(), TLogLevel::llError);
+  }
+}
+
+void TProcessContext::FreeProcessObjects() {
+  config_.reset();
+  ClearRequestEnvironment();
+  connections_.reset();
+  FreeSharedConnection();
+}
+
+TProcessContext& TProcessContext::Current() {
+  TProcessContext* current = g_current.load();
+  if (!current) throw Exception("The process context has not been created");
+  return *current;
+}
+
+}  // namespace zant

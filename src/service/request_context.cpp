@@ -1,0 +1,242 @@
+#include "service/request_context.h"
+
+#include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "common/dataset.h"
+#include "common/dataset_builders.h"
+#include "common/exception.h"
+#include "common/format_sql.h"
+#include "common/util.h"
+#include "data/drivers/driver_factory.h"
+#include "service/connections.h"
+#include "service/globals.h"
+#include "service/write_pattern.h"
+
+namespace zant {
+
+namespace {
+
+// ---- process-wide state ---------------------------------------------------------------------
+
+struct RequestEnvironment {
+  std::mutex mutex;  // guards both members
+  const TConnections* connections = nullptr;
+  Variant serviceRID = Variant::Null();
+};
+
+RequestEnvironment& Environment() {
+  static RequestEnvironment environment;
+  return environment;
+}
+
+struct SharedConnection {
+  std::mutex creation;  // held while the connection is created or freed
+  std::unique_ptr<TDataBaseConnection> owner;
+  std::atomic<TDataBaseConnection*> current{nullptr};
+};
+
+SharedConnection& Shared() {
+  static SharedConnection shared;
+  return shared;
+}
+
+thread_local std::unique_ptr<TDataBaseConnection> t_connection;
+
+thread_local int t_write_depth = 0;  // how often this thread holds the write section
+
+std::recursive_mutex& WriteSection() {
+  static std::recursive_mutex section;
+  return section;
+}
+
+// ---- RID reading ------------------------------------------------------------------------------
+
+// The value of a field of the first record; null when the packet has no records.
+Variant FieldValue(const DataSet& rid, std::string_view field) {
+  const int index = rid.FieldIndex(field);  // throws "Field '<name>' not found"
+  return rid.Eof() ? Variant::Null() : rid.Value(index);
+}
+
+TDataBaseConnection& CreateSharedConnection() {
+  SharedConnection& shared = Shared();
+  std::lock_guard lock(shared.creation);
+  if (TDataBaseConnection* existing = shared.current.load()) return *existing;
+  shared.owner = CreateConnectionByName("");
+  shared.owner->ParseQueryBeforeRun = true;
+  shared.current.store(shared.owner.get());
+  return *shared.owner;
+}
+
+TDataBaseConnection& SharedConnectionObject() {
+  if (TDataBaseConnection* existing = Shared().current.load()) return *existing;
+  return CreateSharedConnection();
+}
+
+// The text of the first column of the first row; "" for no row or null.
+std::string ScalarText(TDataBaseConnection& connection, const std::vector<std::string>& lines,
+                       const VariantArray& values) {
+  TReadScope read(connection);
+  return connection.ExecuteScalar(lines, values).AsString();
+}
+
+const std::vector<std::string> kGlobalOptionSQL = {
+    "SELECT Val FROM ConfigurationGlobalOption WHERE ConfigurationOptionDefinitionID={0}"};
+const std::vector<std::string> kStoreOptionSQL = {"SELECT Val FROM ConfigurationStoreOption",
+                                                  "WHERE ConfigurationOptionDefinitionID={0} AND StoreID={1}"};
+const std::vector<std::string> kWorkstationOptionSQL = {
+    "SELECT Val FROM ConfigurationWorkstationOption",
+    "WHERE ConfigurationOptionDefinitionID={0} AND StoreID={1} AND Workstation={2:s}"};
+const std::vector<std::string> kStoreNumberSQL = {"SELECT [Number] FROM Store WHERE ID={0}"};
+
+}  // namespace
+
+// ---- TRequestInfoCommon -----------------------------------------------------------------------
+
+TRequestInfoCommon::TRequestInfoCommon(const Variant& AReqInfoData) {
+  DataSet rid = FromPacket(AReqInfoData);
+  rid.First();
+  FMachine = FieldValue(rid, "Machine").AsString();
+  FStoreID = FieldValue(rid, "StoreID").AsInt();
+  FUserID = TUtil::VarToInt(FieldValue(rid, "UserID"));
+  FUserAuthID = TUtil::VarToInt(FieldValue(rid, "UserAuthID"));
+  FComputerID = FieldValue(rid, "ComputerID").AsString();
+}
+
+Variant TRequestInfoCommon::GetRID() const {
+  DataSet rid = CreateRIDDataSet();
+  rid.Append();
+  rid.SetValue("Machine", FMachine);
+  rid.SetValue("StoreID", FStoreID);
+  rid.SetValue("UserID", FUserID);
+  rid.SetValue("UserAuthID", FUserAuthID);
+  rid.SetValue("ComputerID", FComputerID);
+  rid.Post();
+  return ToPacket(rid);
+}
+
+Variant CreateServiceRID(int storeID, const std::string& registerID) {
+  DataSet rid = CreateRIDDataSet();
+  rid.Append();
+  rid.SetValue("ComputerID", "");
+  rid.SetValue("StoreID", storeID);
+  rid.SetValue("Register", registerID);
+  rid.SetValue("Machine", "");
+  rid.Post();
+  return ToPacket(rid);
+}
+
+// ---- TRequestInfo -------------------------------------------------------------------------------
+
+TRequestInfo::TRequestInfo(const Variant& AReqInfoData)
+    : TRequestInfoCommon(AReqInfoData), FConnection(GetRequestConnection()) {}
+
+std::string TRequestInfo::GetGlobalOption(int ID) const {
+  return ScalarText(FConnection, kGlobalOptionSQL, {ID});
+}
+
+std::string TRequestInfo::GetStoreOption(int ID) const {
+  return ScalarText(GetRequestConnection(), kStoreOptionSQL, {ID, StoreID()});
+}
+
+std::string TRequestInfo::GetWorkstationOption(int ID) const {
+  return ScalarText(GetRequestConnection(), kWorkstationOptionSQL, {ID, StoreID(), Machine()});
+}
+
+std::string TRequestInfo::GetStoreNumber() const {
+  return ScalarText(GetRequestConnection(), kStoreNumberSQL, {StoreID()});
+}
+
+// ---- request environment ------------------------------------------------------------------------
+
+void InstallRequestEnvironment(const TConnections& connections, Variant serviceRID) {
+  RequestEnvironment& environment = Environment();
+  std::lock_guard lock(environment.mutex);
+  environment.connections = &connections;
+  environment.serviceRID = std::move(serviceRID);
+}
+
+void ClearRequestEnvironment() {
+  RequestEnvironment& environment = Environment();
+  std::lock_guard lock(environment.mutex);
+  environment.connections = nullptr;
+  environment.serviceRID = Variant::Null();
+}
+
+Variant GetServiceRID() {
+  RequestEnvironment& environment = Environment();
+  std::lock_guard lock(environment.mutex);
+  return environment.serviceRID;
+}
+
+// ---- connection affinity ------------------------------------------------------------------------
+
+std::unique_ptr<TDataBaseConnection> CreateConnectionByName(std::string_view name) {
+  RequestEnvironment& environment = Environment();
+  std::lock_guard environmentLock(environment.mutex);
+  if (!environment.connections)
+    throw EConfigError(FormatSQL("Connection {0} NOT found IN ({1})", {std::string(name), ""}));
+  auto listLock = environment.connections->Lock();
+  const TConnection configured = environment.connections->ConnectionFor(name);
+  std::unique_ptr<TDataBaseConnection> connection = CreateDataBaseConnection(configured.Settings());
+  connection->NoUseParamsForExecute = true;
+  connection->ParseQueryBeforeRun = true;
+  return connection;
+}
+
+bool UsesThreadConnections() {
+  const TDriverOption driver = Globals().DriverCnn();
+  return driver != TDriverOption::drUnknow && driver != TDriverOption::drSQLite;
+}
+
+TDataBaseConnection& GetRequestConnection() {
+  if (!UsesThreadConnections()) return SharedConnectionObject();
+  if (!t_connection) CreateThreadConnection();
+  return *t_connection;
+}
+
+void CreateThreadConnection() {
+  std::unique_ptr<TDataBaseConnection> connection = CreateConnectionByName("");
+  connection->CanLock = false;
+  connection->ParseQueryBeforeRun = true;
+  t_connection = std::move(connection);
+}
+
+void FreeThreadConnection() {
+  t_connection.reset();
+}
+
+void FreeSharedConnection() {
+  SharedConnection& shared = Shared();
+  std::lock_guard lock(shared.creation);
+  shared.current.store(nullptr);
+  std::unique_ptr<TDataBaseConnection> connection = std::move(shared.owner);
+  if (connection) connection->Close();
+}
+
+// ---- write section ------------------------------------------------------------------------------
+
+bool EnterWriteSection(const TDataBaseConnection& connection) {
+  if (connection.CanLock) return false;
+  WriteSection().lock();
+  ++t_write_depth;
+  return true;
+}
+
+void LeaveWriteSection(bool entered) {
+  if (!entered || t_write_depth == 0) return;
+  --t_write_depth;
+  WriteSection().unlock();
+}
+
+void EnterWriteSection() {
+  EnterWriteSection(GetRequestConnection());
+}
+
+void LeaveWriteSection() {
+  LeaveWriteSection(t_write_depth > 0);
+}
+
+}  // namespace zant

@@ -1,0 +1,139 @@
+#pragma once
+// The request context of a server call and the rule that gives each thread its local
+// database connection.
+//
+// Every call carries a RID packet first (who asks: computer, store, workstation, user,
+// authorising user, cash register). TRequestInfoCommon reads it; TRequestInfo adds the
+// calling thread's database connection and the configuration-option lookups.
+//
+// Connection affinity: with a server database (MySQL, SQL Server) every thread has its own
+// connection object in a thread-local slot (CanLock false; writes are serialised by the
+// process-wide write section); with SQLite (or no usable default driver) all threads share
+// one connection object (CanLock true; callers serialise on its monitor). Which rule holds
+// follows Globals().DriverCnn(). The RAII forms of the read and write patterns are in
+// service/write_pattern.h.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/variant.h"
+#include "data/database_connection.h"
+
+namespace zant {
+
+class TConnections;
+
+// ---- RID ----------------------------------------------------------------------------------
+
+//! The identity of the caller, read once from its RID packet.
+class TRequestInfoCommon {
+ public:
+  //! Reads the first record of the RID packet. Machine and ComputerID: null gives "";
+  //! UserID and UserAuthID: null gives 0; StoreID: null fails with the variant conversion
+  //! error (EVariantError). A missing field fails with "Field '<name>' not found". A
+  //! packet without records reads as one of nulls (and so fails on StoreID).
+  explicit TRequestInfoCommon(const Variant& AReqInfoData);
+  virtual ~TRequestInfoCommon() = default;
+
+  const std::string& ComputerID() const { return FComputerID; }
+  int StoreID() const { return FStoreID; }
+  const std::string& Machine() const { return FMachine; }
+  int UserID() const { return FUserID; }
+  int UserAuthID() const { return FUserAuthID; }
+
+  //! A new RID packet with this object's five values and a null Register, to forward the
+  //! caller's identity to the central server.
+  Variant GetRID() const;
+
+ private:
+  std::string FComputerID;
+  int FStoreID = 0;
+  std::string FMachine;
+  int FUserID = 0;
+  int FUserAuthID = 0;
+};
+
+//! A request context: the caller's identity and the calling thread's connection (not
+//! owned: it belongs to the thread or to the process). Lives for one server call on the
+//! thread that made it.
+class TRequestInfo : public TRequestInfoCommon {
+ public:
+  //! Reads the RID as TRequestInfoCommon does, then takes GetRequestConnection().
+  //! Throws what either step throws.
+  explicit TRequestInfo(const Variant& AReqInfoData);
+
+  TDataBaseConnection& Connection() const { return FConnection; }
+
+  // Configuration options: the value as text; no row or a null value gives "". Each takes
+  // the connection's monitor around its statement when the connection is shared.
+  //! On Connection().
+  std::string GetGlobalOption(int ID) const;
+  //! For this request's store, on the calling thread's current connection.
+  std::string GetStoreOption(int ID) const;
+  //! For this request's store and workstation (Machine), on the current connection.
+  std::string GetWorkstationOption(int ID) const;
+  //! The Number of this request's store, on the current connection.
+  std::string GetStoreNumber() const;
+
+ private:
+  TDataBaseConnection& FConnection;
+};
+
+//! A RID packet with empty ComputerID and Machine, the given store and register, and null
+//! UserID and UserAuthID: the service's own identity.
+Variant CreateServiceRID(int storeID, const std::string& registerID);
+
+// ---- process-wide request environment -----------------------------------------------------
+
+//! Installs the connection list that connection objects are made from and the service's own
+//! RID. `connections` is not owned and must stay alive until ClearRequestEnvironment().
+//! Called by the process start-up (and by tests).
+void InstallRequestEnvironment(const TConnections& connections, Variant serviceRID);
+//! Forgets the connection list and the service RID. Connection objects already made stay.
+void ClearRequestEnvironment();
+
+//! The service's own RID packet (null before InstallRequestEnvironment).
+Variant GetServiceRID();
+
+// ---- connection affinity ------------------------------------------------------------------
+
+//! A new, closed connection object for the configured connection of that name (empty: the
+//! default), with NoUseParamsForExecute and ParseQueryBeforeRun set. Holds the connection
+//! list's monitor while it looks up and creates. Throws EConfigError "Connection <name> NOT
+//! found IN (<names>)" (also when no list is installed), or the driver's error for an
+//! unsupported driver.
+std::unique_ptr<TDataBaseConnection> CreateConnectionByName(std::string_view name);
+
+//! True when the default connection's driver (Globals().DriverCnn()) is neither drUnknow
+//! nor drSQLite: every thread then uses a connection of its own.
+bool UsesThreadConnections();
+
+//! The calling thread's connection. With per-thread connections: the thread's own, created
+//! on demand when the thread has none yet (it then lives until FreeThreadConnection or the
+//! thread's end). Otherwise: the shared connection, created once at its first use. Throws
+//! what CreateConnectionByName throws.
+TDataBaseConnection& GetRequestConnection();
+
+//! Makes a new connection for the calling thread (CanLock false, ParseQueryBeforeRun true)
+//! and stores it in the thread's slot, replacing (and freeing) one already there.
+void CreateThreadConnection();
+//! Frees the calling thread's connection and clears its slot; nothing when it has none.
+void FreeThreadConnection();
+//! Frees the shared connection (process end); the next shared use creates a new one.
+//! REQUIRES: no thread uses it any more. Throws what closing the connection throws.
+void FreeSharedConnection();
+
+//! When the current connection's CanLock is false, enters the process-wide (re-entrant)
+//! write section; otherwise does nothing.
+void EnterWriteSection();
+//! Undoes one EnterWriteSection of the calling thread that entered the section; a call
+//! without a matching enter does nothing.
+void LeaveWriteSection();
+
+//! The same for an explicit connection (the rule applies to `connection`'s CanLock).
+//! Returns whether the section was entered, to be passed to LeaveWriteSection(bool).
+bool EnterWriteSection(const TDataBaseConnection& connection);
+void LeaveWriteSection(bool entered);
+
+}  // namespace zant

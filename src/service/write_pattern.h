@@ -1,0 +1,68 @@
+#pragma once
+// The read and write patterns every business operation follows on its request connection.
+//
+//   {
+//     TWriteScope write(connection);   // write section, connection monitor, transaction
+//     ... statements ...
+//     write.Commit();
+//   }                                  // not committed: rolled back; then unlock, leave
+//
+// Lock order is always the process-wide write section first, then the connection's
+// monitor; both are re-entrant for the holding thread, so scopes may nest (transactions do
+// not: an inner scope joins the running transaction, and its Commit commits it).
+
+#include "data/database_connection.h"
+#include "data/transaction_guard.h"
+#include "service/request_context.h"
+
+namespace zant {
+
+//! Holds the write section while `connection` has CanLock false (per-thread connections).
+class TWriteSectionGuard {
+ public:
+  explicit TWriteSectionGuard(const TDataBaseConnection& connection) : entered_(EnterWriteSection(connection)) {}
+  ~TWriteSectionGuard() { LeaveWriteSection(entered_); }
+  TWriteSectionGuard(const TWriteSectionGuard&) = delete;
+  TWriteSectionGuard& operator=(const TWriteSectionGuard&) = delete;
+
+ private:
+  const bool entered_;
+};
+
+//! A read: holds the connection's monitor when it is shared (CanLock true); on a
+//! per-thread connection it takes no lock.
+class TReadScope {
+ public:
+  explicit TReadScope(TDataBaseConnection& connection) : lock_(connection) {}
+  TReadScope(const TReadScope&) = delete;
+  TReadScope& operator=(const TReadScope&) = delete;
+
+ private:
+  TConnectionLock lock_;
+};
+
+//! A writing transaction: enters the write section (per-thread connections), takes the
+//! connection's monitor (shared connection) and starts or joins a transaction. The
+//! destructor rolls back unless Commit() was called, then releases both locks in reverse
+//! order. Throws what StartTransaction throws (the locks are released again).
+class TWriteScope {
+ public:
+  explicit TWriteScope(TDataBaseConnection& connection)
+      : section_(connection), lock_(connection), transaction_(connection), connection_(connection) {}
+  TWriteScope(const TWriteScope&) = delete;
+  TWriteScope& operator=(const TWriteScope&) = delete;
+
+  //! Commits. Throws the database's error (the destructor then rolls back).
+  void Commit() { transaction_.Commit(); }
+
+  TDataBaseConnection& Connection() const { return connection_; }
+
+ private:
+  // Declaration order is the lock order; destruction runs it backwards.
+  TWriteSectionGuard section_;
+  TConnectionLock lock_;
+  TTransactionGuard transaction_;
+  TDataBaseConnection& connection_;
+};
+
+}  // namespace zant

@@ -1,0 +1,273 @@
+// Runs the built zant-local-service executable as a process.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/mysql_test_database.h"
+#include "common/dataset.h"
+#include "common/text.h"
+#include "data/baseline_schema.h"
+#include "data/drivers/driver_factory.h"
+#include "service/temp_folder.h"
+
+extern char** environ;
+
+namespace zant {
+namespace {
+
+struct RunResult {
+  int status = -1;  //!< exit status; -1 when the process did not exit normally
+  std::string out;
+  std::string err;
+};
+
+//! Runs zant-local-service with `args`; standard input from `input`. ZANT_HOME is removed
+//! from the environment unless `home` gives it.
+RunResult RunService(const std::vector<std::string>& args, const std::string& input = "",
+                     const std::optional<std::string>& home = std::nullopt) {
+  test::TempFolder io;
+  const auto inPath = io.Path() / "in", outPath = io.Path() / "out", errPath = io.Path() / "err";
+  test::WriteFile(inPath, input);
+
+  const std::string program = std::string(ZANT_BIN_DIR) + "/zant-local-service";
+  std::vector<std::string> argText{program};
+  argText.insert(argText.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; ++e)
+    if (!std::string_view(*e).starts_with("ZANT_HOME=")) envText.emplace_back(*e);
+  if (home) envText.push_back("ZANT_HOME=" + *home);
+  std::vector<char*> envp;
+  for (auto& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + program);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+
+  RunResult result;
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  result.out = test::ReadFile(outPath);
+  result.err = test::ReadFile(errPath);
+  return result;
+}
+
+std::string FirstLine(const std::string& text) {
+  return text.substr(0, text.find('\n'));
+}
+
+bool IsHex(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); });
+}
+
+// ---- --encrypt / --decrypt ------------------------------------------------------------------
+
+class CipherCommandTest : public ::testing::Test {
+ protected:
+  std::string Home() const { return folder.Path().string(); }
+
+  std::string Encrypt(const std::string& text, const std::string& home) {
+    RunResult r = RunService({"--home", home, "--encrypt", text});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return FirstLine(r.out);
+  }
+  RunResult Decrypt(const std::string& hex, const std::string& home) {
+    return RunService({"--home", home, "--decrypt", hex});
+  }
+
+  test::TempFolder folder;
+};
+
+TEST_F(CipherCommandTest, EncryptedTextDecryptsBackWithTheSameFolder) {
+  for (const std::string text : {"abc", "Contraseña con espacios", "x"}) {
+    SCOPED_TRACE(text);
+    const std::string hex = Encrypt(text, Home());
+    EXPECT_TRUE(IsHex(hex)) << hex;
+    EXPECT_EQ(hex, UpperCase(hex));
+    const RunResult r = Decrypt(hex, Home());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, text + "\n");
+  }
+}
+
+TEST_F(CipherCommandTest, TheKeyIsMadeOnceAndEveryEncryptionDiffers) {
+  const RunResult first = RunService({"--home", Home(), "--encrypt", "abc"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.err.find("new deployment key"), std::string::npos) << first.err;
+  const auto keyFile = folder.Path() / "Kelm.Zant.ERP.key";
+  ASSERT_TRUE(std::filesystem::exists(keyFile));
+  EXPECT_EQ(std::filesystem::status(keyFile).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  const RunResult second = RunService({"--home", Home(), "--encrypt", "abc"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.err, "");  // the key exists now
+  EXPECT_NE(first.out, second.out);
+  EXPECT_EQ(Decrypt(FirstLine(second.out), Home()).out, "abc\n");
+}
+
+TEST_F(CipherCommandTest, DashReadsTheTextFromStandardInput) {
+  const RunResult r = RunService({"--home", Home(), "--encrypt", "-"}, "secreto\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Decrypt(FirstLine(r.out), Home()).out, "secreto\n");
+}
+
+TEST_F(CipherCommandTest, ZantHomeSelectsTheFolderWithoutHome) {
+  const RunResult r = RunService({"--encrypt", "abc"}, "", Home());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(folder.Path() / "Kelm.Zant.ERP.key"));
+  EXPECT_EQ(Decrypt(FirstLine(r.out), Home()).out, "abc\n");
+}
+
+TEST_F(CipherCommandTest, AnotherKeyOrMalformedTextGivesGarbageNotAFailure) {
+  const std::string hex = Encrypt("abc", Home());
+  test::TempFolder other;
+  const RunResult foreign = Decrypt(hex, other.Path().string());
+  EXPECT_EQ(foreign.status, 0) << foreign.err;
+  EXPECT_NE(foreign.out, "abc\n");
+
+  for (const std::string& junk : std::vector<std::string>{"", "Z", "XYZ-not-hex", "00", std::string(4000, 'F')}) {
+    SCOPED_TRACE(junk.substr(0, 20));
+    const RunResult r = Decrypt(junk, Home());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with("\n"));
+  }
+}
+
+// ---- command line ------------------------------------------------------------------------------
+
+TEST(CommandLineTest, WithoutACommandItPrintsUsageAndFails) {
+  test::TempFolder home;
+  const RunResult none = RunService({"--home", home.Path().string()});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.err.find("no command given"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("--init-db"), std::string::npos) << none.err;
+
+  for (const std::vector<std::string> args :
+       {std::vector<std::string>{"--bogus"}, {"--encrypt", "a", "--decrypt", "b"}, {"--encrypt"}}) {
+    SCOPED_TRACE(args.front());
+    EXPECT_EQ(RunService(args).status, 2);
+  }
+  const RunResult help = RunService({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--decrypt"), std::string::npos);
+}
+
+// ---- --init-db ----------------------------------------------------------------------------------
+
+std::set<std::string> UpperCaseNames(const std::vector<std::string>& names) {
+  std::set<std::string> out;
+  for (const auto& n : names) out.insert(UpperCase(n));
+  return out;
+}
+
+std::set<std::string> BaselineTableNames() {
+  std::vector<std::string> names;
+  for (const auto& table : BaselineTables())
+    if (!table.Columns.empty()) names.push_back(table.Name);
+  return UpperCaseNames(names);
+}
+
+class InitDbTest : public ::testing::Test {
+ protected:
+  //! Writes the settings file with one connection "Store" of that section body.
+  void WriteSettings(const std::string& sectionBody) const {
+    test::WriteFile(folder.Path() / "Kelm.Zant.ERP.Local.Service.ini",
+                    "[Local Settings]\nStoreID=3\n[Connections]\nDefault=Store\nStore=214\n" +
+                        (sectionBody.empty() ? "" : "[Store]\n" + sectionBody));
+  }
+  RunResult InitDb() const { return RunService({"--init-db", "--home", folder.Path().string()}); }
+
+  //! Runs --init-db twice: the first creates every baseline table, the second changes nothing.
+  void ExpectInstallAndRerun(const ConnectionSettings& settings, const std::string& schemaQuery) const {
+    const RunResult first = InitDb();
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_NE(first.out.find("Creating table"), std::string::npos) << first.out;
+
+    auto cnn = CreateDataBaseConnection(settings);
+    EXPECT_EQ(UpperCaseNames(cnn->GetTableNames()), BaselineTableNames());
+    const DataSet before = cnn->SelectDataSet(schemaQuery);
+    cnn->Close();
+
+    const RunResult second = InitDb();
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_EQ(second.out.find("Creating table"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find(" 0 tables created"), std::string::npos) << second.out;
+    EXPECT_EQ(cnn->SelectDataSet(schemaQuery), before);
+  }
+
+  test::TempFolder folder;
+};
+
+TEST_F(InitDbTest, CreatesEveryBaselineTableInAnEmptySQLiteFileAndRerunsAsNoOp) {
+  const auto file = folder.Path() / "store.db";
+  test::WriteFile(file, "");  // an empty file is an empty database
+  WriteSettings("Driver=SQLite\nDatabase=[blank]" + file.string() + "\n");
+  ConnectionSettings settings;
+  settings.Name = "check";
+  settings.Driver = "SQLite";
+  settings.Database = file.string();
+  ExpectInstallAndRerun(settings, "SELECT type, name, sql FROM sqlite_master ORDER BY type, name");
+
+  // The clear path was enciphered in the settings file; it never reached the output.
+  EXPECT_EQ(test::ReadFile(folder.Path() / "Kelm.Zant.ERP.Local.Service.ini").find(file.string()), std::string::npos);
+}
+
+TEST_F(InitDbTest, CreatesEveryBaselineTableInAnEmptyMariaDbDatabase) {
+  ZANT_REQUIRE_MYSQL();
+  test::MySqlTestDatabase database;
+  WriteSettings(database.IniSectionBody());
+  ExpectInstallAndRerun(database.Settings("check"),
+                        "SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_KEY "
+                        "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" +
+                            database.Name() + "' ORDER BY TABLE_NAME, ORDINAL_POSITION");
+}
+
+TEST_F(InitDbTest, StartFailureIsReportedAndLogged) {
+  WriteSettings("");  // "Store" is listed without its section
+  const RunResult r = InitDb();
+  EXPECT_EQ(r.status, 1);
+  const std::string message = "Params not found for connection \"Store\"";
+  EXPECT_EQ(r.err, message + "\n");
+
+  std::string errorLog;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path() / "Log"))
+    if (entry.path().filename().string().ends_with(".ERROR.log")) errorLog += test::ReadFile(entry.path());
+  EXPECT_NE(errorLog.find("[ERROR]"), std::string::npos) << errorLog;
+  EXPECT_NE(errorLog.find(message), std::string::npos) << errorLog;
+}
+
+TEST_F(InitDbTest, UnsupportedDriverFails) {
+  WriteSettings("Driver=Interbase\nDatabase=[blank]x\n");
+  const RunResult r = InitDb();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Driver Interbase deprecated\n");
+}
+
+}  // namespace
+}  // namespace zant
