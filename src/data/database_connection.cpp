@@ -167,9 +167,9 @@ std::int64_t TDataBaseConnection::Execute(const std::vector<std::string>& lines,
   return Execute(FormatSQL(lines, values), params);
 }
 
-std::int64_t TDataBaseConnection::Execute(const std::string& statement, int limit, const TParams* params) {
+std::int64_t TDataBaseConnection::Execute(const std::string& statement, TRowLimit limit, const TParams* params) {
   std::string sql = std::string(" ").append(Trim(statement));
-  const std::string n = std::to_string(limit);
+  const std::string n = std::to_string(limit.Value);
   switch (driver_) {
     case TDriverOption::drInterbase: sql += " rows " + n; break;
     case TDriverOption::drMySQL:

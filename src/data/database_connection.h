@@ -39,6 +39,12 @@ struct DataTypeRule {
   int Length = 0;
 };
 
+//! A row limit for Execute.
+struct TRowLimit {
+  explicit TRowLimit(int value) : Value(value) {}
+  int Value;
+};
+
 //! Process-wide SQL debug switch (copy of the configuration's SQLDebug).
 void SetSQLDebug(bool on);
 bool SQLDebugEnabled();
@@ -121,7 +127,8 @@ class TDataBaseConnection {
   std::int64_t Execute(const std::string& statement, const VariantArray& values, const TParams* params = nullptr);
   std::int64_t Execute(const std::vector<std::string>& lines, const VariantArray& values, const TParams* params = nullptr);
   //! Appends the dialect's row limit (" limit n", " rows n", or update/delete top(n)).
-  std::int64_t Execute(const std::string& statement, int limit, const TParams* params = nullptr);
+  //! The limit is a distinct type so that Execute(sql, {value}) never means a limit.
+  std::int64_t Execute(const std::string& statement, TRowLimit limit, const TParams* params = nullptr);
 
   Variant GetByID(const std::string& tableName, std::int64_t id);
   Variant GetByUUID(const std::string& tableName, const std::string& uuid);

@@ -370,7 +370,7 @@ TEST_P(DbSuite, DataTypeMapForcesKindAndLengthOfResultColumns) {
 
 TEST_P(DbSuite, ExecuteWithLimitAffectsAtMostThatManyRows) {
   for (int line = 1; line <= 3; ++line) cnn->Insert("DbCore", Record("u", line, "x"));
-  EXPECT_EQ(cnn->Execute("DELETE FROM [DbCore] WHERE [Line] > 0", 2), 2);
+  EXPECT_EQ(cnn->Execute("DELETE FROM [DbCore] WHERE [Line] > 0", TRowLimit(2)), 2);
   EXPECT_EQ(RowCount(), 1);
   EXPECT_EQ(cnn->Execute("   "), 0);  // an empty statement does nothing
 }

@@ -256,7 +256,7 @@ TEST_F(MSSQLTextTest, RowLimitsBecomeTopOnTheFirstUpdateOrDelete) {
   };
   auto cnn = Connect();
   for (const auto& [statement, sent] : cases) {
-    cnn->Execute(statement, 5);
+    cnn->Execute(statement, TRowLimit(5));
     EXPECT_EQ(Sent().back(), sent);
   }
 }
