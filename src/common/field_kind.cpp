@@ -21,6 +21,23 @@ constexpr std::array<std::pair<FieldKind, std::string_view>, 35> kNames{{
     {FieldKind::DataSet, "dataset"},     {FieldKind::Variant, "variant"},
 }};
 
+// Platform field type numbers of the kinds we have; the numbers in between (ADT, Cursor,
+// Oracle kinds, ...) have no kind here.
+constexpr std::array<std::pair<FieldKind, int>, 35> kPlatformNumbers{{
+    {FieldKind::Unknown, 0},        {FieldKind::String, 1},       {FieldKind::SmallInt, 2},
+    {FieldKind::Integer, 3},        {FieldKind::Word, 4},         {FieldKind::Boolean, 5},
+    {FieldKind::Float, 6},          {FieldKind::Currency, 7},     {FieldKind::BCD, 8},
+    {FieldKind::Date, 9},           {FieldKind::Time, 10},        {FieldKind::DateTime, 11},
+    {FieldKind::Bytes, 12},         {FieldKind::VarBytes, 13},    {FieldKind::AutoInc, 14},
+    {FieldKind::Blob, 15},          {FieldKind::Memo, 16},        {FieldKind::Graphic, 17},
+    {FieldKind::FmtMemo, 18},       {FieldKind::TypedBinary, 21}, {FieldKind::FixedChar, 23},
+    {FieldKind::WideString, 24},    {FieldKind::LargeInt, 25},    {FieldKind::DataSet, 29},
+    {FieldKind::Variant, 32},       {FieldKind::TimeStamp, 36},   {FieldKind::FMTBcd, 37},
+    {FieldKind::FixedWideChar, 38}, {FieldKind::WideMemo, 39},    {FieldKind::LongWord, 42},
+    {FieldKind::ShortInt, 43},      {FieldKind::Byte, 44},        {FieldKind::Extended, 45},
+    {FieldKind::Stream, 48},        {FieldKind::Single, 51},
+}};
+
 bool Between(FieldKind k, FieldKind lo, FieldKind hi) {
   return static_cast<int>(k) >= static_cast<int>(lo) && static_cast<int>(k) <= static_cast<int>(hi);
 }
@@ -44,5 +61,17 @@ bool IsIntegerKind(FieldKind k) { return Between(k, FieldKind::SmallInt, FieldKi
 bool IsFloatKind(FieldKind k) { return Between(k, FieldKind::Float, FieldKind::Single); }
 bool IsDateKind(FieldKind k) { return Between(k, FieldKind::Date, FieldKind::TimeStamp); }
 bool IsBinaryKind(FieldKind k) { return Between(k, FieldKind::Bytes, FieldKind::Stream); }
+
+int PlatformFieldTypeNumber(FieldKind kind) {
+  for (const auto& [k, n] : kPlatformNumbers)
+    if (k == kind) return n;
+  return 0;
+}
+
+FieldKind FieldKindFromPlatformNumber(int number) {
+  for (const auto& [k, n] : kPlatformNumbers)
+    if (n == number) return k;
+  return FieldKind::Unknown;
+}
 
 }  // namespace zant

@@ -29,4 +29,10 @@ bool IsFloatKind(FieldKind k);    //!< Float .. Single
 bool IsDateKind(FieldKind k);     //!< Date, Time, DateTime, TimeStamp
 bool IsBinaryKind(FieldKind k);   //!< Bytes .. Stream
 
+//! The client-dataset platform's field type number of a kind (0 Unknown, 1 String,
+//! 2 SmallInt, 3 Integer, ... 51 Single), as data type maps and error messages give it.
+int PlatformFieldTypeNumber(FieldKind kind);
+//! The kind of a platform field type number; Unknown for numbers without a kind here.
+FieldKind FieldKindFromPlatformNumber(int number);
+
 }  // namespace zant
