@@ -1,7 +1,8 @@
 // Page encryption for SQLite: a VFS shim over the default VFS, AES-128-GCM from OpenSSL.
 //
 // On-disk format (P = page size, pages keep their size and offsets):
-//   Key      PBKDF2-HMAC-SHA256(password, salt, 310000 iterations) -> 16-byte AES-128 key.
+//   Key      PBKDF2-HMAC-SHA256(password, salt, 310000 iterations) -> 16-byte AES-128 key
+//            (derived once per process and salt; later opens reuse it).
 //            The 16-byte salt is random per database and kept in page 1.
 //   Trailer  The database is created with 28 reserved bytes per page (header byte 20). Every
 //            encrypted page image ends with its trailer: a random 12-byte nonce, then the
@@ -89,6 +90,52 @@ std::uint32_t DecodePageSize(const unsigned char* field) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Derived keys of this process, so that opening the same database again (the column cache's
+// separate links, per-thread connections) does not pay the slow KDF each time. Entries are
+// found by a SHA-256 of salt and password: the password itself is never kept.
+class DerivedKeyCache {
+ public:
+  static DerivedKeyCache& Instance() {
+    static DerivedKeyCache cache;
+    return cache;
+  }
+
+  bool Derive(const std::string& password, const std::array<unsigned char, kSaltSize>& salt,
+              std::array<unsigned char, kKeySize>& key) {
+    std::array<unsigned char, 32> id{};
+    if (!Identify(password, salt, id)) return false;
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = keys_.find(id); it != keys_.end()) {
+        key = it->second;
+        return true;
+      }
+    }
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
+                          static_cast<int>(salt.size()), kKdfIterations, EVP_sha256(),
+                          static_cast<int>(key.size()), key.data()) != 1)
+      return false;
+    std::lock_guard lock(mutex_);
+    keys_[id] = key;
+    return true;
+  }
+
+ private:
+  static bool Identify(const std::string& password, const std::array<unsigned char, kSaltSize>& salt,
+                       std::array<unsigned char, 32>& id) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    unsigned int len = 0;
+    return ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1 &&
+           EVP_DigestUpdate(ctx.get(), salt.data(), salt.size()) == 1 &&
+           EVP_DigestUpdate(ctx.get(), password.data(), password.size()) == 1 &&
+           EVP_DigestFinal_ex(ctx.get(), id.data(), &len) == 1;
+  }
+
+  std::mutex mutex_;
+  std::map<std::array<unsigned char, 32>, std::array<unsigned char, kKeySize>> keys_;  // protected by mutex_
+};
+
+// ---------------------------------------------------------------------------------------------
 // The key of one connection: the password until the database file is opened, then the salt and
 // the derived key. Shared by the connection's database, journal and WAL files.
 class DatabaseKey {
@@ -108,9 +155,7 @@ class DatabaseKey {
   //! Derives the key from the password and the salt read from the file; forgets the password.
   bool Derive(Bytes salt) {
     std::copy(salt.begin(), salt.end(), salt_.begin());
-    ready_ = PKCS5_PBKDF2_HMAC(password_.data(), static_cast<int>(password_.size()), salt_.data(),
-                               static_cast<int>(salt_.size()), kKdfIterations, EVP_sha256(),
-                               static_cast<int>(key_.size()), key_.data()) == 1;
+    ready_ = DerivedKeyCache::Instance().Derive(password_, salt_, key_);
     OPENSSL_cleanse(password_.data(), password_.size());
     password_.clear();
     return ready_;
