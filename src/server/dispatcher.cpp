@@ -1,0 +1,247 @@
+#include "server/dispatcher.h"
+
+#include <boost/json.hpp>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "common/exception.h"
+#include "common/packet_codec.h"
+
+namespace zant {
+namespace {
+
+namespace json = boost::json;
+
+//! An envelope or parameter failure, answered with its own code and no class.
+struct ProtocolError {
+  int Code;
+  std::string Message;
+};
+
+[[noreturn]] void Refuse(int code, std::string message) {
+  throw ProtocolError{code, std::move(message)};
+}
+
+json::object Envelope(const json::value& id) {
+  json::object o;
+  o["jsonrpc"] = "2.0";
+  o["id"] = id;
+  return o;
+}
+
+json::object ErrorObject(int code, std::string_view message, std::string_view class_name) {
+  json::object error;
+  error["code"] = code;
+  error["message"] = message;
+  if (!class_name.empty()) error["data"] = json::object{{"class", class_name}};
+  return error;
+}
+
+std::string ErrorResponse(const json::value& id, int code, std::string_view message, std::string_view class_name = {}) {
+  json::object o = Envelope(id);
+  o["error"] = ErrorObject(code, message, class_name);
+  return SerializeJson(o);
+}
+
+const char* ClassNameOf(const std::exception& e) {
+  const auto* ours = dynamic_cast<const Exception*>(&e);
+  return ours ? ours->ClassName() : "Exception";
+}
+
+// ---- envelope ---------------------------------------------------------------------------
+
+struct Request {
+  json::value Id;  // null when absent
+  bool IsNotification = false;
+  std::string_view Method;
+  const json::array* Params = nullptr;
+};
+
+const json::object& RequestObject(const json::value& doc) {
+  if (doc.is_array()) Refuse(rpc_error::kInvalidRequest, "Invalid Request: batch requests are not supported");
+  if (!doc.is_object()) Refuse(rpc_error::kInvalidRequest, "Invalid Request: expected a request object");
+  return doc.get_object();
+}
+
+//! Reads the id first so that later envelope errors can still be answered to it.
+void ReadId(const json::object& o, Request& r) {
+  const json::value* id = o.if_contains("id");
+  r.IsNotification = id == nullptr;
+  if (!id) return;
+  if (!id->is_null() && !id->is_string() && !id->is_number())
+    Refuse(rpc_error::kInvalidRequest, "Invalid Request: \"id\" must be a string, a number or null");
+  r.Id = *id;
+}
+
+void ReadEnvelope(const json::object& o, Request& r) {
+  const json::value* version = o.if_contains("jsonrpc");
+  if (!version || !version->is_string() || version->get_string() != "2.0")
+    Refuse(rpc_error::kInvalidRequest, "Invalid Request: \"jsonrpc\" must be \"2.0\"");
+  const json::value* method = o.if_contains("method");
+  if (!method || !method->is_string())
+    Refuse(rpc_error::kInvalidRequest, "Invalid Request: \"method\" must be a string");
+  r.Method = method->get_string();
+  const json::value* params = o.if_contains("params");
+  if (!params) return;
+  if (params->is_object())
+    Refuse(rpc_error::kInvalidParams, "Invalid params: parameters must be positional (an array)");
+  if (!params->is_array()) Refuse(rpc_error::kInvalidRequest, "Invalid Request: \"params\" must be an array");
+  r.Params = &params->get_array();
+}
+
+// ---- parameters -------------------------------------------------------------------------
+
+class ParamDecoder {
+ public:
+  ParamDecoder(const ParamSpec& spec, std::size_t index) : spec_(spec), index_(index) {}
+
+  Variant Decode(const json::value& v) const {
+    switch (spec_.Type) {
+      case ParamType::RID:
+        return Packet(v, false);
+      case ParamType::Packet:
+        return Packet(v, true);
+      case ParamType::Variant:
+        return Decoded(v);
+      case ParamType::Integer:
+        return Integral(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+                        "an Integer");
+      case ParamType::Int64:
+        return Integral(v, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+                        "an Int64");
+      case ParamType::Double:
+        return Variant(Number(v, "a number"));
+      case ParamType::DateTime:
+        return Variant::FromDateTime(Number(v, "a date-time number"));
+      case ParamType::Boolean:
+        if (!v.is_bool()) Fail("must be true or false");
+        return Variant(v.get_bool());
+      case ParamType::String:
+        if (!v.is_string()) Fail("must be a string");
+        return Variant(std::string(v.get_string()));
+    }
+    Fail("has an unknown declared type");
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& what) const {
+    std::string name = "parameter " + std::to_string(index_ + 1);
+    if (!spec_.Name.empty()) name += " (" + spec_.Name + ")";
+    Refuse(rpc_error::kInvalidParams, "Invalid params: " + name + " " + what);
+  }
+
+  //! The codec's decoding; a malformed packet or byte array is a parameter error.
+  Variant Decoded(const json::value& v) const {
+    try {
+      return VariantFromJson(v);
+    } catch (const std::exception& e) {
+      Fail(std::string("is malformed: ") + e.what());
+    }
+  }
+
+  Variant Packet(const json::value& v, bool null_allowed) const {
+    if (null_allowed && v.is_null()) return Variant::Null();
+    const json::object* o = v.if_object();
+    if (!o || !o->contains("fields") || !o->contains("rows"))
+      Fail(null_allowed ? "must be a dataset packet or null" : "must be a dataset packet");
+    return Decoded(v);
+  }
+
+  Variant Integral(const json::value& v, std::int64_t min, std::int64_t max, const char* what) const {
+    std::optional<std::int64_t> n;
+    if (v.is_int64()) n = v.get_int64();
+    if (v.is_double()) {  // 5.0 or 1e3 are integral numbers too
+      const double d = v.get_double();
+      if (std::trunc(d) == d && d >= -9.2e18 && d <= 9.2e18) n = static_cast<std::int64_t>(d);
+    }
+    if (!n || *n < min || *n > max) Fail(std::string("must be ") + what + " (an integral number in range)");
+    return Variant(static_cast<long long>(*n));
+  }
+
+  double Number(const json::value& v, const char* what) const {
+    if (!v.is_number()) Fail(std::string("must be ") + what);
+    return v.to_number<double>();
+  }
+
+  const ParamSpec& spec_;
+  std::size_t index_;
+};
+
+VariantArray DecodeParams(const MethodEntry& entry, const json::array* params) {
+  const std::size_t given = params ? params->size() : 0;
+  if (given != entry.Params.size())
+    Refuse(rpc_error::kInvalidParams, "Invalid params: " + entry.Name + " takes " +
+                                          std::to_string(entry.Params.size()) + " parameter(s), " +
+                                          std::to_string(given) + " given");
+  VariantArray values;
+  values.reserve(given);
+  for (std::size_t i = 0; i < given; ++i) values.push_back(ParamDecoder(entry.Params[i], i).Decode((*params)[i]));
+  return values;
+}
+
+using ErrorHook = std::function<void(const std::exception&)>;
+
+DispatchResult Failure(const std::exception& e, const json::value& id, const ErrorHook& on_error) {
+  if (on_error) {
+    try {
+      on_error(e);
+    } catch (...) {  // a failing hook must not change the answer
+    }
+  }
+  return {ErrorResponse(id, rpc_error::kServerError, e.what(), ClassNameOf(e)), 200, true};
+}
+
+DispatchResult Invoke(const MethodEntry& entry, const CallArgs& args, const json::value& id, bool notification,
+                      const ErrorHook& on_error) {
+  DispatchResult result;
+  try {
+    const Variant value = entry.Handler(args);
+    json::object o = Envelope(id);
+    o["result"] = VariantToJson(value);
+    result.Body = SerializeJson(o);
+  } catch (const std::exception& e) {
+    result = Failure(e, id, on_error);
+  } catch (...) {
+    result = Failure(std::runtime_error("Unknown exception"), id, on_error);
+  }
+  if (notification) {
+    result.Body.clear();
+    result.HttpStatus = 204;
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string RpcErrorBody(int code, std::string_view message, std::string_view class_name) {
+  return ErrorResponse(nullptr, code, message, class_name);
+}
+
+DispatchResult Dispatcher::Handle(std::string_view body) const {
+  json::value doc;
+  try {
+    doc = ParseJson(body);
+  } catch (const std::exception& e) {
+    return {ErrorResponse(nullptr, rpc_error::kParseError, e.what()), 200, true};
+  }
+  Request request;
+  try {
+    const json::object& o = RequestObject(doc);
+    ReadId(o, request);
+    ReadEnvelope(o, request);
+    const MethodEntry* entry = registry_.Find(request.Method);
+    if (!entry) Refuse(rpc_error::kMethodNotFound, "Method not found: " + std::string(request.Method));
+    const CallArgs args(DecodeParams(*entry, request.Params));
+    return Invoke(*entry, args, request.Id, request.IsNotification, OnError);
+  } catch (const ProtocolError& e) {
+    return {ErrorResponse(request.Id, e.Code, e.Message), 200, true};
+  } catch (const std::exception& e) {  // out of memory while decoding, and the like
+    return {ErrorResponse(request.Id, rpc_error::kInternalError, e.what()), 200, true};
+  }
+}
+
+}  // namespace zant

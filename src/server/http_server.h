@@ -1,0 +1,72 @@
+#pragma once
+// The HTTP/1.1 transport of the local server: an accept thread and one thread per
+// accepted connection for the connection's whole life (keep-alive).
+//
+//   POST /rpc     → the dispatcher (JSON-RPC)
+//   GET /health   → the JSON text of HealthProvider ({"status":"ok"} without one)
+//   GET /metrics  → Prometheus text: the server's counters plus MetricsProvider's lines
+//   other paths 404, other methods on these paths 405, malformed HTTP 400 (then the
+//   connection is closed), a body above the limit 413 (answered, then closed cleanly).
+//
+// OnConnect runs on the connection's thread before its first request is read, OnDisconnect
+// on the same thread after the socket is closed (also when Stop closes it); each once per
+// connection. An exception from OnConnect is logged and the connection is dropped without
+// OnDisconnect. A connection that sends nothing for the idle timeout is closed.
+// Request bodies are never logged.
+//
+// Set the hooks and options before Start; they are read by the serving threads without a lock.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "server/dispatcher.h"
+#include "server/server_metrics.h"
+
+namespace zant {
+
+struct HttpServerOptions {
+  std::string Address = "0.0.0.0";
+  std::uint16_t Port = 0;         //!< 0 picks a free port; Port() tells which
+  std::size_t BufferKBSize = 32;  //!< initial read buffer of a connection, in KiB
+  std::chrono::milliseconds IdleTimeout = std::chrono::minutes(30);
+  std::uint64_t BodyLimit = 64ull * 1024 * 1024;  //!< largest request body accepted, in bytes
+};
+
+class HttpServer {
+ public:
+  //! The dispatcher must outlive the server.
+  explicit HttpServer(const Dispatcher& dispatcher, HttpServerOptions options = {});
+  ~HttpServer();  //!< Stops the server.
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  std::function<void()> OnConnect;
+  std::function<void()> OnDisconnect;
+  std::function<std::string()> HealthProvider;   //!< a JSON object's text
+  std::function<std::string()> MetricsProvider;  //!< extra exposition lines, each ending in "\n"
+
+  //! Takes effect at the next Start.
+  void SetOptions(const HttpServerOptions& options);
+  HttpServerOptions Options() const;
+
+  //! Binds and starts accepting. Does nothing when running. Throws Exception when the
+  //! address cannot be bound.
+  void Start();
+  //! Closes the listener and every connection (a call being handled finishes and is
+  //! answered first), and joins all threads. Does nothing when stopped. Start may follow.
+  void Stop();
+  bool Running() const;
+  //! The bound port while running; 0 when stopped.
+  std::uint16_t Port() const;
+
+  const ServerMetrics& Metrics() const;
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zant

@@ -1,0 +1,84 @@
+#include "server/server_metrics.h"
+
+#include <algorithm>
+
+#include "common/variant.h"
+
+namespace zant {
+namespace {
+
+void Family(std::string& out, const char* name, const char* type, const char* help) {
+  out += "# HELP ";
+  out += name;
+  out += ' ';
+  out += help;
+  out += "\n# TYPE ";
+  out += name;
+  out += ' ';
+  out += type;
+  out += '\n';
+}
+
+void Sample(std::string& out, const std::string& name, const std::string& value) {
+  out += name;
+  out += ' ';
+  out += value;
+  out += '\n';
+}
+
+}  // namespace
+
+void ServerMetrics::RecordResponse(unsigned status, double rpc_seconds, bool rpc_error) {
+  const std::lock_guard lock(mutex_);
+  ++responses_[status];
+  if (rpc_error) ++rpc_errors_;
+  if (rpc_seconds < 0) return;
+  const auto bucket = std::lower_bound(kLatencyBuckets.begin(), kLatencyBuckets.end(), rpc_seconds);
+  if (bucket != kLatencyBuckets.end()) ++latency_buckets_[bucket - kLatencyBuckets.begin()];
+  ++latency_count_;
+  latency_sum_ += rpc_seconds;
+}
+
+void ServerMetrics::ConnectionOpened() {
+  ++active_connections_;
+  ++connections_total_;
+}
+
+void ServerMetrics::ConnectionClosed() {
+  --active_connections_;
+}
+
+std::uint64_t ServerMetrics::RequestCount(unsigned status) const {
+  const std::lock_guard lock(mutex_);
+  const auto it = responses_.find(status);
+  return it == responses_.end() ? 0 : it->second;
+}
+
+std::string ServerMetrics::Render() const {
+  std::string out;
+  Family(out, "zant_http_connections_active", "gauge", "Open client connections.");
+  Sample(out, "zant_http_connections_active", std::to_string(active_connections_.load()));
+  Family(out, "zant_http_connections_total", "counter", "Client connections accepted.");
+  Sample(out, "zant_http_connections_total", std::to_string(connections_total_.load()));
+
+  const std::lock_guard lock(mutex_);
+  Family(out, "zant_http_requests_total", "counter", "HTTP requests answered, by status code.");
+  for (const auto& [status, count] : responses_)
+    Sample(out, "zant_http_requests_total{code=\"" + std::to_string(status) + "\"}", std::to_string(count));
+  Family(out, "zant_rpc_errors_total", "counter", "Remote method calls answered with an error.");
+  Sample(out, "zant_rpc_errors_total", std::to_string(rpc_errors_));
+
+  Family(out, "zant_rpc_duration_seconds", "histogram", "Time to handle a remote method call.");
+  std::uint64_t cumulative = 0;
+  for (std::size_t i = 0; i < kLatencyBuckets.size(); ++i) {
+    cumulative += latency_buckets_[i];
+    Sample(out, "zant_rpc_duration_seconds_bucket{le=\"" + FormatGeneralNumber(kLatencyBuckets[i]) + "\"}",
+           std::to_string(cumulative));
+  }
+  Sample(out, "zant_rpc_duration_seconds_bucket{le=\"+Inf\"}", std::to_string(latency_count_));
+  Sample(out, "zant_rpc_duration_seconds_sum", FormatGeneralNumber(latency_sum_));
+  Sample(out, "zant_rpc_duration_seconds_count", std::to_string(latency_count_));
+  return out;
+}
+
+}  // namespace zant

@@ -1,0 +1,45 @@
+#pragma once
+// The counters the HTTP server keeps for GET /metrics, and their Prometheus text form.
+// Thread-safe: every connection thread records into one instance.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace zant {
+
+class ServerMetrics {
+ public:
+  //! One HTTP answer; `rpc_seconds` >= 0 for a JSON-RPC call (its handling time),
+  //! `rpc_error` when that call was answered with an error.
+  void RecordResponse(unsigned status, double rpc_seconds = -1, bool rpc_error = false);
+  void ConnectionOpened();
+  void ConnectionClosed();
+
+  std::int64_t ActiveConnections() const { return active_connections_.load(); }
+  std::uint64_t RequestCount(unsigned status) const;
+
+  //! The Prometheus exposition text of all counters.
+  std::string Render() const;
+
+  //! Upper bounds (seconds) of the call latency histogram's buckets.
+  static constexpr std::array<double, 14> kLatencyBuckets{0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01,
+                                                          0.025,  0.05,    0.1,    0.25,  0.5,    1,     5};
+
+ private:
+  std::atomic<std::int64_t> active_connections_{0};
+  std::atomic<std::uint64_t> connections_total_{0};
+
+  mutable std::mutex mutex_;
+  // Protected by mutex_:
+  std::map<unsigned, std::uint64_t> responses_;
+  std::uint64_t rpc_errors_ = 0;
+  std::array<std::uint64_t, kLatencyBuckets.size()> latency_buckets_{};  // not cumulative
+  std::uint64_t latency_count_ = 0;
+  double latency_sum_ = 0;
+};
+
+}  // namespace zant
