@@ -1,0 +1,81 @@
+#pragma once
+// TPacketApplier: applies one downloaded packet to the local database.
+//
+// A table packet holds rows of the table named by its first field's origin. The local
+// table is created from the packet's fields when it is missing, and gains the packet's
+// columns it lacks. Rows are then replaced by UUID:
+// - row mode (at most RecordsToBatchInsert rows, and always for FOLIO and
+//   INVENTORYDOCUMENTORDER): each row is read locally, then updated or inserted. A local
+//   FOLIO row keeps its Number; a local INVENTORYDOCUMENTORDER row with RecordStatusID 7 is
+//   left untouched; a PERSON BirthDate before 1899-12-30 is stored as NULL.
+// - batch mode (more rows): the packet's UUIDs go into the work table [UUID], the local rows
+//   with those UUIDs are deleted and the packet's rows inserted by one script.
+// A packet of the table SYNCSTANDBY lists rows (TableName, UUID) to delete.
+//
+// Each packet is one local transaction under the local database lock (DDL runs before it,
+// under the lock only). Packets are applied one at a time process-wide. Throws the
+// database's error, or the "GetValueFromField:" error of a value with no SQL form; nothing
+// of the packet is then kept.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/dataset.h"
+#include "data/database_connection.h"
+
+namespace zant {
+
+enum class TPacketApplyMode { Row, Batch, Deletion };
+std::string_view PacketApplyModeName(TPacketApplyMode mode);  //!< "row", "batch", "deletion"
+
+struct TPacketApplyResult {
+  std::string TableName;
+  TPacketApplyMode Mode = TPacketApplyMode::Row;
+  std::size_t Rows = 0;      //!< rows inserted or replaced (deleted, for a deletion packet)
+  bool Interrupted = false;  //!< stopped because the service is stopping; nothing was kept
+};
+
+struct TPacketApplySettings {
+  int RecordsToBatchInsert = 100;
+  bool SQLDebug = false;
+  std::function<void()> Heartbeat;   //!< may be empty
+  std::function<bool()> Terminated;  //!< may be empty
+};
+
+class TPacketApplier {
+ public:
+  TPacketApplier(TDataBaseConnection& connection, TPacketApplySettings settings);
+
+  TPacketApplyResult Apply(DataSet& packet);
+
+ private:
+  TPacketApplyResult ApplyTablePacket(const std::string& table, DataSet& packet);
+  TPacketApplyResult ApplyDeletions(const DataSet& packet);
+  TPacketApplyResult ApplyBatch(const std::string& table, const DataSet& packet);
+  TPacketApplyResult ApplyRows(const std::string& table, DataSet& packet);
+  //! Applies packet row `row` inside the running transaction; false when it was skipped.
+  bool ApplyRow(const std::string& table, DataSet& packet, std::size_t row);
+
+  void PrepareTable(const std::string& table, const std::vector<FieldDef>& fields);
+  void PrepareUUIDTable();
+  bool TableExists(const std::string& table);
+  std::vector<FieldDef> LocalFields(const std::string& table);
+  std::string QuotedName(const std::string& name) const;
+  std::vector<std::string> PacketUUIDs(const DataSet& packet) const;
+  void Beat() const;
+  bool Terminated() const;
+
+  TDataBaseConnection& connection_;
+  TPacketApplySettings settings_;
+};
+
+//! Runs a script of several statements on `connection` as its statements would run one by
+//! one (bracket rewriting and MySQL backslash doubling first). A failure is logged at
+//! llError with the script at llDebug and raised again. REQUIRES: the caller holds the
+//! local database lock.
+void ExecutePreparedScript(TDataBaseConnection& connection, const std::string& script);
+
+}  // namespace zant

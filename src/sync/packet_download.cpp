@@ -1,0 +1,120 @@
+// Download and apply of the packets the central server prepared for the store.
+
+#include "central/server_methods_client.h"
+#include "common/exception.h"
+#include "common/logging.h"
+#include "common/packet_codec.h"
+#include "common/text.h"
+#include "sync/packet_exchange.h"
+#include "sync/packet_exchange_status.h"
+#include "sync/packet_inflate.h"
+#include "sync/sync_lock.h"
+
+namespace zant {
+
+namespace {
+
+constexpr const char* kScriptPrefix = "ZANT.SCRIPT";
+constexpr const char* kBufferError = "buffer error";
+
+bool IsScriptPacket(const std::string& packetName) { return StartsText(kScriptPrefix, packetName); }
+
+}  // namespace
+
+struct TPacketExchange::TDownloadedPacket {
+  bool IsScript = false;
+  std::string Script;  //!< a script packet's text
+  DataSet Packet;      //!< a table or deletion packet
+};
+
+void TPacketExchange::GetPackets() {
+  try {
+    Variant list;
+    WithRemote([&](TZantServerMethodsClient& server) { list = server.POS_GetPacketList(options_.RID, options_.StoreID); });
+    const DataSet packets = FromPacket(list);
+    const int nameIndex = packets.RowCount() ? packets.FieldIndex("FileName") : -1;
+    for (std::size_t row = 0; row < packets.RowCount(); ++row) {
+      if (!DownloadAndApply(packets.Row(row)[nameIndex].AsString())) break;
+    }
+  } catch (const std::exception& e) {
+    LogText("Error in GetPackets", TLogLevel::llError);
+    RecordPacketExchangeError(e.what());
+    throw;
+  }
+}
+
+bool TPacketExchange::DownloadAndApply(const std::string& packetName) {
+  TDownloadedPacket downloaded = Download(packetName);
+  if (downloaded.IsScript) {
+    if (!downloaded.Script.empty()) RunScript(downloaded.Script);
+    LogText("Packet " + packetName + ": script of " + std::to_string(downloaded.Script.size()) + " characters run",
+            TLogLevel::llNormal);
+  } else {
+    const TPacketApplyResult applied = ProccessPacket(downloaded.Packet);
+    LogText("Packet " + packetName + ": table " + applied.TableName + ", " +
+                std::string(PacketApplyModeName(applied.Mode)) + " mode, " + std::to_string(applied.Rows) +
+                " rows applied" + (applied.Interrupted ? " (interrupted, not kept)" : ""),
+            TLogLevel::llNormal);
+  }
+  // A stopping service leaves the packet on the central server; it is fetched again.
+  if (Terminated()) return false;
+  WithRemote([&](TZantServerMethodsClient& server) { server.POS_DropPacket(options_.RID, options_.StoreID, packetName); });
+  RecordPacketApplied();
+  // Local changes go up before anything else comes down.
+  return PendingSyncCount(connection_) == 0;
+}
+
+TPacketExchange::TDownloadedPacket TPacketExchange::Download(const std::string& packetName) {
+  Variant compressed;
+  WithRemote([&](TZantServerMethodsClient& server) {
+    compressed = server.POS_GetPacket(options_.RID, options_.StoreID, packetName, true);
+  });
+  try {
+    return Decode(packetName, compressed);
+  } catch (const std::exception& e) {
+    if (LowerCase(e.what()) != kBufferError) throw;
+  }
+  LogText("Packet " + packetName + ": damaged compressed stream, fetching it uncompressed", TLogLevel::llWarning);
+  Variant plain;
+  WithRemote([&](TZantServerMethodsClient& server) {
+    plain = server.POS_GetPacket(options_.RID, options_.StoreID, packetName, false);
+  });
+  TDownloadedPacket downloaded;
+  if (plain.Kind() == VarKind::DataSet) {
+    downloaded.Packet = FromPacket(plain);
+  } else if (IsScriptPacket(packetName) && plain.Kind() == VarKind::Bytes) {
+    downloaded.IsScript = true;
+    downloaded.Script.assign(plain.AsBytes().begin(), plain.AsBytes().end());
+  } else if (IsScriptPacket(packetName) && plain.Kind() == VarKind::Text) {
+    downloaded.IsScript = true;
+    downloaded.Script = plain.AsString();
+  } else {
+    downloaded.Packet = FromPacket(plain);  // throws for anything else
+  }
+  return downloaded;
+}
+
+TPacketExchange::TDownloadedPacket TPacketExchange::Decode(const std::string& packetName, const Variant& compressed) {
+  TDownloadedPacket downloaded;
+  if (compressed.Kind() == VarKind::DataSet) {  // a server that sent the packet as it is
+    downloaded.Packet = FromPacket(compressed);
+    return downloaded;
+  }
+  if (compressed.Kind() != VarKind::Bytes)
+    throw Exception("Packet " + packetName + ": unexpected " + VarKindName(compressed.Kind()) + " value");
+  std::string content = ZlibInflate(compressed.AsBytes());
+  downloaded.IsScript = IsScriptPacket(packetName);
+  if (downloaded.IsScript)
+    downloaded.Script = std::move(content);
+  else
+    downloaded.Packet = DecodePacket(content);
+  return downloaded;
+}
+
+void TPacketExchange::RunScript(const std::string& script) {
+  Beat();
+  TSyncDataBaseLock lock(connection_);
+  ExecutePreparedScript(connection_, script);
+}
+
+}  // namespace zant

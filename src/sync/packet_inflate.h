@@ -1,0 +1,18 @@
+#pragma once
+// Inflating the zlib streams (RFC 1950) of downloaded packets. Pure function; any thread.
+
+#include <string>
+
+#include "common/variant.h"
+
+namespace zant {
+
+//! The content of a complete zlib stream (bytes after the stream's end are ignored).
+//! Throws Exception with zlib's own message: "buffer error" when the stream ends early
+//! (a truncated packet), "data error" or "incorrect header check" for damaged data.
+std::string ZlibInflate(const Bytes& stream);
+
+//! A zlib stream of `data` (the central server's side of the exchange; tests use it).
+Bytes ZlibDeflate(const std::string& data);
+
+}  // namespace zant
