@@ -1,0 +1,147 @@
+#pragma once
+// The synchronization scheduler: three kinds of thread share the work.
+//
+//   TThreadTimer       one for the service's life: every LocalSettingsIntervalSync ms it
+//                      starts a launcher, until ServiceTerminated.
+//   TThreadLaunchSync  one per tick: starts a worker when no cycle runs and one interval
+//                      has passed since the last heartbeat (LastSyncActivity), or rescues
+//                      a worker whose heartbeat is older than 20 minutes.
+//   TThreadSync        one per cycle: runs the steps of a cycle (a TSync) in order through
+//                      RunSyncStep.
+//
+// Two workers never run steps at the same time. Every worker gets a new generation number
+// when it starts; the rescue makes the stuck worker's number stale ("asks it to
+// terminate"), and a stale worker stops before its next step (ESyncSuperseded), leaves
+// InThreadSync and the heartbeat to the current worker and never counts a complete cycle.
+// Steps run under one process-wide step mutex, so a stale worker that is still inside a
+// step finishes that step before its replacement's first step begins. The rescue itself
+// happens as soon as the heartbeat is more than 20 minutes old; if the stale worker never
+// returns, the replacement waits and, after two more rescues without a complete cycle, the
+// service restart of the third rescue takes over.
+//
+// Launchers and workers are detached threads; each holds the scheduler's state alive and
+// is counted, so StopSyncScheduler can wait for them.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/exception.h"
+#include "common/variant.h"
+#include "sync/sync_cycle.h"
+
+namespace zant {
+
+//! A worker whose heartbeat is older than this (ms) is rescued.
+inline constexpr std::int64_t kStuckWorkerMilliseconds = 1200000;
+//! The step error text that also logs "Service Terminated".
+inline constexpr const char* kRejectedCredentialsText = "Authentication manager rejected user credentials.";
+
+//! Raised by RunSyncStep in a worker that a rescue replaced; ends that worker quietly.
+ZANT_EXCEPTION_CLASS(ESyncSuperseded);
+
+using TSyncCycleFactory = std::function<std::unique_ptr<ISyncCycle>()>;
+
+struct TSyncSchedulerOptions {
+  //! The cycle of each worker and of the watchdog's restart. Default: a TSync over the
+  //! running process.
+  TSyncCycleFactory CreateCycle;
+  //! The interval in ms. Default: LocalSettingsIntervalSync of the running process.
+  std::function<int()> IntervalSync;
+  std::chrono::milliseconds FirstDelay{3000};  //!< before the timer's first tick
+  std::chrono::milliseconds StepPause{100};    //!< after every step
+};
+
+// ---- decisions (pure) -------------------------------------------------------------------------
+
+//! Whole milliseconds from `from` to `to`; 0 when `to` is not later.
+std::int64_t ElapsedMilliseconds(TDateTime from, TDateTime to);
+
+enum class TLaunchDecision { None, StartWorker, RescueWorker };
+
+//! StartWorker when no cycle runs and `elapsedMs` > `intervalMs`; RescueWorker when a cycle
+//! runs and `elapsedMs` > `stuckMs`; otherwise None.
+TLaunchDecision DecideLaunch(bool inThreadSync, std::int64_t elapsedMs, std::int64_t intervalMs, std::int64_t stuckMs);
+
+//! Whether a rescue also restarts the service: two rescues already followed each other
+//! without a complete cycle.
+inline bool RescueRestartsService(int threadSyncRestartCount) { return threadSyncRestartCount > 1; }
+
+// ---- threads ------------------------------------------------------------------------------------
+
+class TThreadTimer {
+ public:
+  //! Waits FirstDelay, marks the cycle idle with a fresh heartbeat, then starts a launcher
+  //! per interval until ServiceTerminated (noticed at the latest after the current pause).
+  void Execute();
+};
+
+class TThreadLaunchSync {
+ public:
+  //! Starts a detached launcher thread.
+  static void Start();
+  //! One tick: the decision above and its action. A tick while another launcher is still
+  //! busy (a rescue) does nothing. Errors are logged with the launcher's call stack; never
+  //! throws.
+  void Execute();
+
+ private:
+  void StartWorker();
+  void RescueWorker(std::int64_t elapsedMs);
+};
+
+class TThreadSync {
+ public:
+  explicit TThreadSync(std::uint64_t generation) : generation_(generation) {}
+  //! Makes a new current worker (a new generation, which supersedes any running worker) and
+  //! starts it on a detached thread.
+  static void Start();
+  //! One cycle: per-thread connection, InThreadSync and heartbeat, the steps in order,
+  //! the restart count cleared after a complete cycle; a step error is logged (with
+  //! "Service Terminated" for rejected credentials) and ends the cycle. Never throws.
+  void Execute();
+
+ private:
+  void Begin();
+  void RunSteps();
+  void Finish();
+
+  const std::uint64_t generation_;
+};
+
+//! Runs one step of the worker of `generation`: under the step mutex, throws ESyncSuperseded
+//! when that worker is no longer current, else runs the step and (still current) refreshes
+//! the heartbeat; then pauses StepPause. Throws what the step throws.
+void RunSyncStep(std::uint64_t generation, const TSyncStep& step);
+
+// ---- control ------------------------------------------------------------------------------------
+
+//! Sets the options that launchers and workers use (StartSyncScheduler calls it; tests that
+//! drive the threads by hand call it alone).
+void ConfigureSyncScheduler(TSyncSchedulerOptions options);
+
+//! Configures and starts the timer thread (the service's creation calls it). Throws
+//! Exception when the timer is already running.
+void StartSyncScheduler(TSyncSchedulerOptions options = {});
+
+//! Sets ServiceTerminated, wakes and joins the timer, then waits up to `waitForWorkers` for
+//! running launchers and workers to end. Returns whether they all ended. A running worker
+//! finishes its cycle.
+bool StopSyncScheduler(std::chrono::milliseconds waitForWorkers = std::chrono::seconds(30));
+
+//! Replaces the 20-minute rescue threshold (tests only). A value <= 0 restores it.
+void SetStuckWorkerThreshold(std::int64_t milliseconds);
+
+//! The cycle state for the service's health report.
+struct TSyncStatus {
+  bool InCycle = false;
+  TDateTime LastActivity = 0;
+  TDateTime LastCompletedCycle = 0;  //!< 0 before the first complete cycle
+  int RestartCount = 0;
+  std::string LastError;  //!< the message that ended the last failed cycle; "" after a complete one
+};
+TSyncStatus SyncStatus();
+
+}  // namespace zant

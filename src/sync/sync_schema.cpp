@@ -1,0 +1,89 @@
+// CheckLocalSchema: the one-off schema script, then the columns and indexes of every
+// synchronized table from the central definitions.
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "central/remote_connection.h"
+#include "common/dataset.h"
+#include "common/date_time.h"
+#include "common/logging.h"
+#include "common/util.h"
+#include "service/globals.h"
+#include "service/request_context.h"
+#include "sync/sync.h"
+#include "sync/sync_lock.h"
+
+namespace zant {
+
+namespace {
+
+//! Puts the connection's RequiredFields back when the scope ends.
+class TRequiredFieldsRestore {
+ public:
+  explicit TRequiredFieldsRestore(TDataBaseConnection& cnn) : cnn_(cnn), saved_(cnn.RequiredFields) {}
+  ~TRequiredFieldsRestore() { cnn_.RequiredFields = saved_; }
+  TRequiredFieldsRestore(const TRequiredFieldsRestore&) = delete;
+  TRequiredFieldsRestore& operator=(const TRequiredFieldsRestore&) = delete;
+
+ private:
+  TDataBaseConnection& cnn_;
+  const bool saved_;
+};
+
+}  // namespace
+
+void TSync::CheckLocalSchema() {
+  if (Globals().SchemaChecked()) return;
+  try {
+    InternalCheckLocalSchema();
+  } catch (const std::exception&) {
+    LogText("Error in CheckLocalSchema", TLogLevel::llError);
+    throw;
+  }
+}
+
+void TSync::InternalCheckLocalSchema() {
+  RunSchemaScript();
+  TRemoteConnection remote(Config());
+  remote.Open();
+  for (const std::string& table : SynchronizedTables()) UpdateTableSchema(*remote.Server(), table);
+  remote.Close();
+  Globals().SetSchemaChecked(true);
+}
+
+void TSync::RunSchemaScript() {
+  const std::filesystem::path script = env_.ProgramFolder / kSchemaScriptFileName;
+  if (!std::filesystem::exists(script)) return;
+  const Bytes bytes = TUtil::GetBytesFromFile(script.string());
+  const std::string text(bytes.begin(), bytes.end());
+  LogText("Executing: \u051E" + text);
+  TDataBaseConnection& cnn = GetRequestConnection();
+  {
+    TSyncDataBaseLock lock(cnn);
+    cnn.Execute(text);
+  }
+  std::filesystem::remove(script);
+}
+
+void TSync::UpdateTableSchema(TZantServerMethodsClient& server, const std::string& tableName) {
+  const DataSet columns = FromPacket(server.GL_GetSchema(tableName));
+  DataSet indexes = FromPacket(server.GL_GetIndexSchema(tableName));
+  // A definition without columns would rebuild the table empty of columns (and data).
+  if (columns.Fields().empty()) {
+    LogText("No column definitions for table " + tableName + " on the central server", TLogLevel::llWarning);
+    Globals().SetLastSyncActivity(Now());
+    return;
+  }
+  TDataBaseConnection& cnn = GetRequestConnection();
+  {
+    TSyncDataBaseLock lock(cnn);
+    TRequiredFieldsRestore restore(cnn);
+    cnn.UpdateTable(tableName, columns.Fields(), cnn.Driver() != TDriverOption::drSQLite);
+    indexes.First();
+    cnn.UpdateIndexes(tableName, indexes);
+  }
+  Globals().SetLastSyncActivity(Now());
+}
+
+}  // namespace zant

@@ -1,0 +1,12 @@
+// Synchronize: the packet exchange on the calling thread's connection.
+#include "service/request_context.h"
+#include "sync/packet_exchange.h"
+#include "sync/sync.h"
+
+namespace zant {
+
+void TSync::Synchronize() {
+  TPacketExchange(GetRequestConnection(), ServicePacketExchangeOptions(Config())).Synchronize();
+}
+
+}  // namespace zant

@@ -1,0 +1,377 @@
+#include "sync/scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/date_time.h"
+#include "common/exception.h"
+#include "data/store_db_fixture.h"
+#include "service/globals.h"
+
+namespace zant {
+namespace {
+
+using namespace std::chrono_literals;
+using zant::testing::TLogCapture;
+
+constexpr double kMsPerDay = 86400000.0;
+
+// ---- decisions ------------------------------------------------------------------------------------
+
+TEST(SchedulerDecisionTest, ElapsedIsWholeNonNegativeMilliseconds) {
+  const TDateTime base = 45000.5;  // a working day at noon
+  struct Case {
+    double ms;
+    std::int64_t expected;
+  } cases[] = {{0, 0}, {1, 1}, {999.9, 999}, {1200000, 1200000}, {1200001, 1200001},
+               {86400000.0 * 3, 259200000}, {-5000, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ms);
+    EXPECT_EQ(ElapsedMilliseconds(base, base + c.ms / kMsPerDay), c.expected);
+  }
+}
+
+TEST(SchedulerDecisionTest, StartsOnlyWhenIdleAndRescuesOnlyPastTheThreshold) {
+  constexpr std::int64_t interval = 60000;
+  struct Case {
+    bool inCycle;
+    std::int64_t elapsed;
+    TLaunchDecision expected;
+  } cases[] = {
+      {false, 60000, TLaunchDecision::None},  // the interval must have passed, not just been reached
+      {false, 60001, TLaunchDecision::StartWorker},
+      {false, 5000000, TLaunchDecision::StartWorker},
+      {true, 60001, TLaunchDecision::None},
+      {true, kStuckWorkerMilliseconds, TLaunchDecision::None},  // exactly 20 minutes: not stuck yet
+      {true, kStuckWorkerMilliseconds + 1, TLaunchDecision::RescueWorker},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.inCycle) + " " + std::to_string(c.elapsed));
+    EXPECT_EQ(DecideLaunch(c.inCycle, c.elapsed, interval, kStuckWorkerMilliseconds), c.expected);
+  }
+  // 20 minutes and 1 ms measured between two date-times is a rescue; exactly 20 minutes is not.
+  const TDateTime last = 45000.25;
+  EXPECT_EQ(DecideLaunch(true, ElapsedMilliseconds(last, last + 1200000 / kMsPerDay), interval, kStuckWorkerMilliseconds),
+            TLaunchDecision::None);
+  EXPECT_EQ(DecideLaunch(true, ElapsedMilliseconds(last, last + 1200001 / kMsPerDay), interval, kStuckWorkerMilliseconds),
+            TLaunchDecision::RescueWorker);
+}
+
+TEST(SchedulerDecisionTest, OnlyTheThirdRescueInARowRestartsTheService) {
+  EXPECT_FALSE(RescueRestartsService(0));
+  EXPECT_FALSE(RescueRestartsService(1));
+  EXPECT_TRUE(RescueRestartsService(2));
+  EXPECT_TRUE(RescueRestartsService(5));
+}
+
+// ---- workers and watchdog ---------------------------------------------------------------------------
+
+//! What the cycles of a test did. Every cycle has the steps "A", "B", "C"; `onStep` may block
+//! or throw.
+struct CycleLog {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> ran;  // "<cycle>:<step>" in the order the steps ended
+  int cyclesCreated = 0;
+  int cyclesCompleted = 0;
+  int restarts = 0;
+  std::atomic<int> inStep{0};
+  std::atomic<bool> overlapped{false};
+  std::function<void(int cycle, const std::string& step)> onStep;
+
+  template <class Predicate>
+  bool WaitFor(Predicate done, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, limit, done);
+  }
+};
+
+class ScriptedCycle final : public ISyncCycle {
+ public:
+  ScriptedCycle(std::shared_ptr<CycleLog> log, int number) : log_(std::move(log)), number_(number) {}
+
+  std::vector<TSyncStep> Steps() override {
+    std::vector<TSyncStep> steps;
+    for (const std::string name : {"A", "B", "C"}) steps.push_back({name, [this, name] { Run(name); }});
+    return steps;
+  }
+  void LaunchServiceRestart() override {
+    std::lock_guard lock(log_->mutex);
+    ++log_->restarts;
+  }
+
+ private:
+  void Run(const std::string& name) {
+    if (++log_->inStep > 1) log_->overlapped = true;
+    struct Leave {
+      CycleLog& log;
+      ~Leave() { --log.inStep; }
+    } leave{*log_};
+    if (log_->onStep) log_->onStep(number_, name);
+    std::lock_guard lock(log_->mutex);
+    log_->ran.push_back(std::to_string(number_) + ":" + name);
+    if (name == "C") ++log_->cyclesCompleted;
+    log_->changed.notify_all();
+  }
+
+  std::shared_ptr<CycleLog> log_;
+  int number_;
+};
+
+class SchedulerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetGlobals();
+    ConfigureSyncScheduler(Options(5000));
+  }
+  TSyncSchedulerOptions Options(int intervalMs) const {
+    TSyncSchedulerOptions options;
+    options.CreateCycle = [log = cycles] {
+      int number;
+      {
+        std::lock_guard lock(log->mutex);
+        number = ++log->cyclesCreated;
+      }
+      log->changed.notify_all();
+      return std::make_unique<ScriptedCycle>(log, number);
+    };
+    options.IntervalSync = [intervalMs] { return intervalMs; };
+    options.FirstDelay = 0ms;
+    options.StepPause = 0ms;
+    return options;
+  }
+  void TearDown() override {
+    EXPECT_TRUE(StopSyncScheduler(10s)) << "a launcher or worker did not end";
+    SetStuckWorkerThreshold(0);
+    ResetGlobals();
+  }
+  static void ResetGlobals() {
+    Globals().SetServiceTerminated(false);
+    Globals().SetInThreadSync(false);
+    Globals().SetThreadSyncRestartCount(0);
+    Globals().SetLastSyncActivity(0);
+  }
+
+  //! A tick as the timer makes it, run on the test thread.
+  static void Tick() { TThreadLaunchSync().Execute(); }
+  //! Makes the heartbeat look `ms` old.
+  static void AgeHeartbeat(double ms) { Globals().SetLastSyncActivity(Now() - ms / kMsPerDay); }
+  //! Waits until the current cycle has ended (InThreadSync cleared by the current worker).
+  static bool WaitIdle() {
+    for (int i = 0; i < 1000; ++i) {
+      if (!Globals().InThreadSync()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  int ErrorLines(const std::string& text) const {
+    int n = 0;
+    for (const std::string& line : log.Lines(TLogLevel::llError))
+      if (line == text) ++n;
+    return n;
+  }
+  int NormalLines(const std::string& prefix) const {
+    return static_cast<int>(log.Lines(TLogLevel::llNormal, prefix).size());
+  }
+
+  TLogCapture log;
+  std::shared_ptr<CycleLog> cycles = std::make_shared<CycleLog>();
+};
+
+TEST_F(SchedulerTest, ATickStartsACycleOnlyWhenIdleAndAnIntervalHasPassed) {
+  AgeHeartbeat(4000);
+  Tick();
+  EXPECT_EQ(cycles->cyclesCreated, 0);
+
+  AgeHeartbeat(6000);
+  Tick();
+  ASSERT_TRUE(cycles->WaitFor([&] { return cycles->cyclesCompleted == 1; }));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(cycles->ran, (std::vector<std::string>{"1:A", "1:B", "1:C"}));
+  // The cycle's end is a fresh heartbeat: the next tick waits for a whole interval again.
+  EXPECT_LT(ElapsedMilliseconds(Globals().LastSyncActivity(), Now()), 5000);
+  Tick();
+  EXPECT_EQ(cycles->cyclesCreated, 1);
+  EXPECT_GT(SyncStatus().LastCompletedCycle, 0);
+}
+
+TEST_F(SchedulerTest, AFailingStepEndsTheCycleAndKeepsTheRestartCount) {
+  Globals().SetThreadSyncRestartCount(2);
+  cycles->onStep = [](int, const std::string& step) {
+    if (step == "B") throw Exception("Central unreachable");
+  };
+  AgeHeartbeat(6000);
+  Tick();
+  ASSERT_TRUE(cycles->WaitFor([&] { return cycles->ran.size() == 1; }));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(cycles->ran, (std::vector<std::string>{"1:A"}));  // B raised, C never ran
+  EXPECT_EQ(Globals().ThreadSyncRestartCount(), 2);
+  EXPECT_EQ(ErrorLines("Central unreachable"), 1);
+  EXPECT_EQ(ErrorLines("Service Terminated"), 0);
+  EXPECT_EQ(SyncStatus().LastError, "Central unreachable");
+}
+
+TEST_F(SchedulerTest, RejectedCredentialsLogServiceTerminatedAndLaterCyclesTryAgain) {
+  std::atomic<bool> reject{true};
+  cycles->onStep = [&](int, const std::string& step) {
+    if (step == "A" && reject) throw Exception(std::string("Open failed: ") + kRejectedCredentialsText);
+  };
+  AgeHeartbeat(6000);
+  Tick();
+  ASSERT_TRUE(cycles->WaitFor([&] { return cycles->cyclesCreated == 1; }));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(ErrorLines(std::string("Open failed: ") + kRejectedCredentialsText), 1);
+  EXPECT_EQ(ErrorLines("Service Terminated"), 1);
+
+  reject = false;
+  Globals().SetThreadSyncRestartCount(1);
+  AgeHeartbeat(6000);
+  Tick();
+  ASSERT_TRUE(cycles->WaitFor([&] { return cycles->cyclesCompleted == 1; }));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Globals().ThreadSyncRestartCount(), 0);  // a complete cycle clears the count
+  EXPECT_EQ(SyncStatus().LastError, "");
+}
+
+TEST_F(SchedulerTest, StuckWorkerRescuesCountUpAndTheThirdAlsoRestartsTheService) {
+  // The first cycle hangs in its first step until the test lets it go.
+  std::mutex gateMutex;
+  std::condition_variable gateChanged;
+  bool open = false, entered = false;
+  cycles->onStep = [&](int cycle, const std::string& step) {
+    if (cycle != 1 || step != "A") return;
+    std::unique_lock lock(gateMutex);
+    entered = true;
+    gateChanged.notify_all();
+    gateChanged.wait(lock, [&] { return open; });
+  };
+  AgeHeartbeat(6000);
+  Tick();
+  {
+    std::unique_lock lock(gateMutex);
+    ASSERT_TRUE(gateChanged.wait_for(lock, 10s, [&] { return entered; }));
+  }
+  ASSERT_TRUE(Globals().InThreadSync());
+
+  // A heartbeat just under 20 minutes old is left alone.
+  Globals().SetLastSyncActivity(Now() - (kStuckWorkerMilliseconds - 50) / kMsPerDay);
+  Tick();
+  EXPECT_EQ(Globals().ThreadSyncRestartCount(), 0);
+
+  const int expectedRestarts[] = {0, 0, 1};
+  for (int rescue = 1; rescue <= 3; ++rescue) {
+    SCOPED_TRACE(rescue);
+    AgeHeartbeat(kStuckWorkerMilliseconds + 1000);
+    Tick();
+    EXPECT_EQ(Globals().ThreadSyncRestartCount(), rescue);
+    std::lock_guard lock(cycles->mutex);
+    EXPECT_EQ(cycles->restarts, expectedRestarts[rescue - 1]);
+  }
+  EXPECT_EQ(NormalLines("Terminate"), 3);
+  EXPECT_EQ(NormalLines("Creando hilo de sincronización"), 3);
+  EXPECT_EQ(NormalLines("Hilo de sincronización reiniciado"), 3);
+  EXPECT_EQ(NormalLines("milliseconds: "), 3);
+  EXPECT_EQ(NormalLines("Time last instruction: "), 3);
+
+  {
+    std::lock_guard lock(gateMutex);
+    open = true;
+  }
+  gateChanged.notify_all();
+  // Only the last replacement runs a whole cycle; the stuck worker and the two replacements
+  // it made stale stop before their next step.
+  ASSERT_TRUE(cycles->WaitFor([&] { return cycles->cyclesCompleted == 1; }));
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(StopSyncScheduler(10s));
+  EXPECT_FALSE(cycles->overlapped);
+  EXPECT_EQ(Globals().ThreadSyncRestartCount(), 0);
+  std::lock_guard lock(cycles->mutex);
+  ASSERT_EQ(cycles->ran.size(), 4u);
+  EXPECT_EQ(cycles->ran[0], "1:A");
+  const std::string last = cycles->ran[1].substr(0, cycles->ran[1].find(':'));
+  EXPECT_EQ(cycles->ran[1], last + ":A");
+  EXPECT_EQ(cycles->ran[2], last + ":B");
+  EXPECT_EQ(cycles->ran[3], last + ":C");
+}
+
+TEST_F(SchedulerTest, AStaleWorkerNeverClearsTheCycleOfItsReplacement) {
+  // Cycle 1 is slow but not dead: it finishes its step after the rescue. Its end must not mark
+  // the service idle while the replacement is still in its own (blocked) step.
+  std::mutex gateMutex;
+  std::condition_variable gateChanged;
+  bool releaseFirst = false, releaseSecond = false, firstIn = false, secondIn = false;
+  cycles->onStep = [&](int cycle, const std::string& step) {
+    if (step != "A" || cycle > 2) return;
+    std::unique_lock lock(gateMutex);
+    (cycle == 1 ? firstIn : secondIn) = true;
+    gateChanged.notify_all();
+    gateChanged.wait(lock, [&] { return cycle == 1 ? releaseFirst : releaseSecond; });
+  };
+  AgeHeartbeat(6000);
+  Tick();
+  {
+    std::unique_lock lock(gateMutex);
+    ASSERT_TRUE(gateChanged.wait_for(lock, 10s, [&] { return firstIn; }));
+  }
+  SetStuckWorkerThreshold(1000);  // the lowered threshold stands in for 20 minutes
+  AgeHeartbeat(1500);
+  Tick();
+  ASSERT_EQ(Globals().ThreadSyncRestartCount(), 1);
+  {
+    std::lock_guard lock(gateMutex);
+    releaseFirst = true;
+  }
+  gateChanged.notify_all();
+  {
+    std::unique_lock lock(gateMutex);
+    ASSERT_TRUE(gateChanged.wait_for(lock, 10s, [&] { return secondIn; }));
+  }
+  std::this_thread::sleep_for(200ms);  // time for the stale worker to reach its end
+  EXPECT_TRUE(Globals().InThreadSync());
+  EXPECT_FALSE(cycles->overlapped);
+  {
+    std::lock_guard lock(gateMutex);
+    releaseSecond = true;
+  }
+  gateChanged.notify_all();
+  ASSERT_TRUE(cycles->WaitFor([&] { return cycles->cyclesCompleted == 1; }));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Globals().ThreadSyncRestartCount(), 0);
+  std::lock_guard lock(cycles->mutex);
+  EXPECT_EQ(cycles->ran, (std::vector<std::string>{"1:A", "2:A", "2:B", "2:C"}));
+}
+
+TEST_F(SchedulerTest, TimerStartsCyclesOneIntervalAfterTheLastEndedAndStopsOnTermination) {
+  std::vector<std::chrono::steady_clock::time_point> starts, ends;
+  cycles->onStep = [&](int, const std::string& step) {
+    if (step == "A") starts.push_back(std::chrono::steady_clock::now());
+    if (step == "C") {
+      std::this_thread::sleep_for(20ms);
+      ends.push_back(std::chrono::steady_clock::now());
+    }
+  };
+  const TSyncSchedulerOptions options = Options(60);
+  StartSyncScheduler(options);
+  EXPECT_THROW(StartSyncScheduler(options), Exception);
+  ASSERT_TRUE(cycles->WaitFor([&] { return cycles->cyclesCompleted >= 3; }));
+  ASSERT_TRUE(StopSyncScheduler(10s));
+  const int created = cycles->cyclesCreated;
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(cycles->cyclesCreated, created);  // no cycle after termination
+  EXPECT_FALSE(cycles->overlapped);
+  // Cycles are sequential, and the next one starts more than one interval after the last ended.
+  for (std::size_t i = 1; i < starts.size() && i <= ends.size(); ++i)
+    EXPECT_GT(std::chrono::duration_cast<std::chrono::milliseconds>(starts[i] - ends[i - 1]).count(), 60);
+}
+
+}  // namespace
+}  // namespace zant
