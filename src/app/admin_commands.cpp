@@ -6,9 +6,11 @@
 #include <ostream>
 #include <string>
 
+#include "app/systemd_unit.h"
 #include "common/crypto_services.h"
 #include "common/deployment_key.h"
 #include "common/logging.h"
+#include "common/util.h"
 #include "data/baseline_install.h"
 #include "data/database_connection.h"
 #include "service/logger.h"
@@ -85,6 +87,31 @@ void InitDbCommand(const TCommandLine& commandLine, std::ostream& out) {
   const std::size_t after = connection->GetTableNames().size();
   out << "Baseline schema installed: " << (after - before) << " tables created, " << after
       << " tables in the database\n";
+}
+
+void InstallServiceCommand(const TCommandLine& commandLine, std::ostream& out) {
+  TProcessContext process(commandLine.argc, commandLine.argv);
+  TSystemdUnit unit;
+  unit.Name = process.Config().ConfigServiceName();
+  unit.Description = process.Config().ConfigServiceDescription();
+  unit.Executable = TUtil::GetModuleFileName();
+  unit.Home = process.Folder().string();
+  const std::filesystem::path path = InstallSystemdUnit(SystemdUnitFolder(), unit);
+  LogText("Service unit installed: " + path.string(), TLogLevel::llNormal);
+  out << "Service unit written: " << path.string() << "\n"
+      << "Run \"systemctl daemon-reload\" and \"systemctl enable --now " << unit.Name << "\" to start it.\n";
+}
+
+void UninstallServiceCommand(const TCommandLine& commandLine, std::ostream& out) {
+  TProcessContext process(commandLine.argc, commandLine.argv);
+  const std::string name = process.Config().ConfigServiceName();
+  const std::filesystem::path folder = SystemdUnitFolder();
+  if (UninstallSystemdUnit(folder, name)) {
+    LogText("Service unit removed: " + SystemdUnitPath(folder, name).string(), TLogLevel::llNormal);
+    out << "Service unit removed: " << SystemdUnitPath(folder, name).string() << "\n";
+  } else {
+    out << "No service unit to remove: " << SystemdUnitPath(folder, name).string() << "\n";
+  }
 }
 
 }  // namespace zant

@@ -30,4 +30,15 @@ void DecryptCommand(const TCommandLine& commandLine, const std::string& hex, std
 //! Running it again changes nothing. Throws the configuration's or the database's error.
 void InitDbCommand(const TCommandLine& commandLine, std::ostream& out);
 
+//! "/install" (first argument): runs the process start, which reads no connection section,
+//! then writes the systemd unit "<ConfigServiceName>.service" (Description from
+//! ConfigServiceDescription, ExecStart this executable with --home <program's folder>) into
+//! SystemdUnitFolder() and prints its path. Throws EConfigError for an unusable service
+//! name, EInOutError when the folder cannot be written.
+void InstallServiceCommand(const TCommandLine& commandLine, std::ostream& out);
+
+//! "/uninstall" (first argument): removes that unit file; prints what it did. Throws as
+//! InstallServiceCommand.
+void UninstallServiceCommand(const TCommandLine& commandLine, std::ostream& out);
+
 }  // namespace zant

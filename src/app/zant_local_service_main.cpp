@@ -1,4 +1,6 @@
-// zant-local-service: the store service. For now it runs its administration commands.
+// zant-local-service: the store service. Without a command it runs in the foreground as the
+// service; "/install" and "/uninstall" (first argument) write and remove its systemd unit;
+// the other commands administer the installation.
 // Exit status: 0 success, 1 failure (the message on standard error), 2 bad command line.
 
 #include <CLI/CLI.hpp>
@@ -7,6 +9,7 @@
 #include <string>
 
 #include "app/admin_commands.h"
+#include "app/service_run.h"
 
 namespace {
 
@@ -14,6 +17,7 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 struct TOptions {
+  std::string serviceSwitch;  //!< "/install" or "/uninstall"
   std::string home;
   std::string encrypt;
   std::string decrypt;
@@ -28,8 +32,12 @@ void DefineOptions(CLI::App& app, TOptions& options) {
   auto* decrypt = app.add_option("--decrypt", options.decrypt, "print the clear text of the enciphered HEX");
   auto* initDb =
       app.add_flag("--init-db", options.initDb, "create or upgrade the baseline schema in the default connection");
-  encrypt->type_name("TEXT")->excludes(decrypt)->excludes(initDb);
-  decrypt->type_name("HEX")->excludes(initDb);
+  auto* serviceSwitch = app.add_option("switch", options.serviceSwitch,
+                                       "/install or /uninstall (first argument): write or remove the systemd unit")
+                            ->check(CLI::IsMember({"/install", "/uninstall"}));
+  encrypt->type_name("TEXT")->excludes(decrypt)->excludes(initDb)->excludes(serviceSwitch);
+  decrypt->type_name("HEX")->excludes(initDb)->excludes(serviceSwitch);
+  initDb->excludes(serviceSwitch);
 }
 
 int RunCommand(const zant::TCommandLine& commandLine, const TOptions& options, const CLI::App& app) {
@@ -39,9 +47,17 @@ int RunCommand(const zant::TCommandLine& commandLine, const TOptions& options, c
     zant::DecryptCommand(commandLine, options.decrypt, std::cout, std::cerr);
   } else if (options.initDb) {
     zant::InitDbCommand(commandLine, std::cout);
+  } else if (!options.serviceSwitch.empty()) {
+    if (commandLine.argc < 2 || commandLine.argv[1] != options.serviceSwitch) {
+      std::cerr << options.serviceSwitch << " must be the first argument\n";
+      return kExitUsage;
+    }
+    if (options.serviceSwitch == "/install")
+      zant::InstallServiceCommand(commandLine, std::cout);
+    else
+      zant::UninstallServiceCommand(commandLine, std::cout);
   } else {
-    std::cerr << "no command given\n" << app.help();
-    return kExitUsage;
+    return zant::RunServiceCommand(commandLine);
   }
   return 0;
 }

@@ -9,7 +9,9 @@
 // (EDatabaseError with the driver's message); failed statements are logged, then the
 // exception is raised again unchanged. Nothing here retries or rolls back by itself.
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "common/dataset.h"
+#include "common/exception.h"
 #include "common/params.h"
 #include "common/variant.h"
 #include "data/column_cache.h"
@@ -44,6 +47,33 @@ struct TRowLimit {
   explicit TRowLimit(int value) : Value(value) {}
   int Value;
 };
+
+//! The refusal of TDataBaseConnection::SelectReadOnly.
+inline constexpr const char* kNotReadOnlyQueryMessage = "The statement must be a single read-only query";
+
+//! True when the first word of `sql` (after blanks, comments and opening parentheses) is
+//! SELECT or WITH, letter case ignored: the text is meant as a query.
+inline bool StartsWithQueryKeyword(std::string_view sql) {
+  std::size_t i = 0;
+  while (i < sql.size()) {
+    const unsigned char c = static_cast<unsigned char>(sql[i]);
+    if (c <= ' ' || c == '(') {
+      ++i;
+    } else if (sql.substr(i).starts_with("--")) {
+      i = std::min(sql.size(), sql.find('\n', i));
+    } else if (sql.substr(i).starts_with("/*")) {
+      const std::size_t end = sql.find("*/", i + 2);
+      i = end == std::string_view::npos ? sql.size() : end + 2;
+    } else {
+      break;
+    }
+  }
+  std::size_t end = i;
+  while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end]))) ++end;
+  std::string word(sql.substr(i, end - i));
+  for (char& ch : word) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return word == "SELECT" || word == "WITH";
+}
 
 //! Process-wide SQL debug switch (copy of the configuration's SQLDebug).
 void SetSQLDebug(bool on);
@@ -134,6 +164,17 @@ class TDataBaseConnection {
   Variant GetByUUID(const std::string& tableName, const std::string& uuid);
   static Variant GetDataFromDataSet(const DataSet& ds) { return ToPacket(ds); }
   std::int64_t GetLastInsertID(const std::string& tableName, const std::string& uuid);
+
+  //! Runs `query`, which must be one statement that only reads, and returns its rows as a
+  //! dataset packet. Each driver makes sure nothing is written (SQLite: the engine's own
+  //! read-only test of the prepared statement; MySQL: a READ ONLY transaction; SQL Server:
+  //! a transaction that is always rolled back). Throws EDatabaseError
+  //! kNotReadOnlyQueryMessage when the text is refused, the database's error otherwise.
+  //! REQUIRES: no transaction is running. This base form refuses every text.
+  virtual Variant SelectReadOnly(const std::string& query) {
+    (void)query;
+    throw EDatabaseError(kNotReadOnlyQueryMessage);
+  }
 
   // ---- writing ---------------------------------------------------------------------
   //! One input parameter per field of the current record (name, kind, size, value).

@@ -161,15 +161,10 @@ TEST_F(CipherCommandTest, AnotherKeyOrMalformedTextGivesGarbageNotAFailure) {
 
 // ---- command line ------------------------------------------------------------------------------
 
-TEST(CommandLineTest, WithoutACommandItPrintsUsageAndFails) {
-  test::TempFolder home;
-  const RunResult none = RunService({"--home", home.Path().string()});
-  EXPECT_EQ(none.status, 2);
-  EXPECT_NE(none.err.find("no command given"), std::string::npos) << none.err;
-  EXPECT_NE(none.err.find("--init-db"), std::string::npos) << none.err;
-
+TEST(CommandLineTest, BadCommandLinesFailWithUsageStatus) {
   for (const std::vector<std::string> args :
-       {std::vector<std::string>{"--bogus"}, {"--encrypt", "a", "--decrypt", "b"}, {"--encrypt"}}) {
+       {std::vector<std::string>{"--bogus"}, {"--encrypt", "a", "--decrypt", "b"}, {"--encrypt"}, {"/instal"},
+        {"/install", "--init-db"}}) {
     SCOPED_TRACE(args.front());
     EXPECT_EQ(RunService(args).status, 2);
   }

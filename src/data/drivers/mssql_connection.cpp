@@ -9,6 +9,7 @@
 #include "common/logging.h"
 #include "common/text.h"
 #include "data/drivers/driver_factory.h"
+#include "data/transaction_guard.h"
 
 namespace zant {
 
@@ -423,6 +424,13 @@ void TDataBaseConnectionMSSQL::Rollback() {
   } catch (const std::exception& e) {
     LogText(std::string("[TDataBaseConnectionMSSQL] ") + e.what(), TLogLevel::llError);
   }
+}
+
+Variant TDataBaseConnectionMSSQL::SelectReadOnly(const std::string& query) {
+  if (!StartsWithQueryKeyword(query) || !IsSingleTSqlStatement(query)) throw EDatabaseError(kNotReadOnlyQueryMessage);
+  if (InTransaction()) throw EDatabaseError("A read-only query cannot join a running transaction");
+  TTransactionGuard rollback(*this);  // never committed
+  return Select(query);
 }
 
 std::unique_ptr<TDataBaseQuery> TDataBaseConnectionMSSQL::CreateDBQuery() {

@@ -84,6 +84,12 @@ class TDataBaseConnectionMSSQL : public TDataBaseConnection {
   std::unique_ptr<TDataBaseQuery> CreateDBQuery() override;
   std::unique_ptr<TDataBaseConnection> CreateSeparateConnection() const override;
 
+  //! SQL Server has no read-only transaction: a single statement (IsSingleTSqlStatement)
+  //! that starts as a query (SELECT or WITH) runs inside "BEGIN TRAN" and is always rolled
+  //! back, so whatever it might change is undone; other texts are refused before they
+  //! reach the server.
+  Variant SelectReadOnly(const std::string& query) override;
+
   //! Table names go into the quoted literals of these statements with quotes doubled.
   std::string GetSQLStatementFromColumns(const std::string& tableName) const override;
   std::string GetSQLStatementCheckIndex(const std::string& tableName, const std::string& indexName) const override;

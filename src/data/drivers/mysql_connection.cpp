@@ -8,6 +8,7 @@
 #include "common/exception.h"
 #include "common/format_sql.h"
 #include "data/drivers/driver_factory.h"
+#include "data/transaction_guard.h"
 #include "data/drivers/mysql_script.h"
 
 namespace zant {
@@ -197,6 +198,15 @@ void TDataBaseConnectionMySQL::Commit() {
 
 void TDataBaseConnectionMySQL::Rollback() {
   if (InTransaction()) Run("ROLLBACK");
+}
+
+Variant TDataBaseConnectionMySQL::SelectReadOnly(const std::string& query) {
+  if (!StartsWithQueryKeyword(query)) throw EDatabaseError(kNotReadOnlyQueryMessage);
+  Open();
+  if (InTransaction()) throw EDatabaseError("A read-only query cannot join a running transaction");
+  Run("START TRANSACTION READ ONLY");
+  TTransactionGuard rollback(*this);  // never committed
+  return Select(query);
 }
 
 // ---- queries -----------------------------------------------------------------------------

@@ -60,6 +60,12 @@ class TDataBaseConnectionMySQL : public TDataBaseConnection {
   std::unique_ptr<TDataBaseQuery> CreateDBQuery() override;
   std::unique_ptr<TDataBaseConnection> CreateSeparateConnection() const override;
 
+  //! Runs a text that starts as a query (SELECT or WITH) inside "START TRANSACTION READ
+  //! ONLY", always rolled back, so the server refuses any write; other texts (DDL would
+  //! end the transaction) are refused before they reach the server. Stacked statements
+  //! cannot run: multi-statement execution is off.
+  Variant SelectReadOnly(const std::string& query) override;
+
   std::string GetSQLStatementFromColumns(const std::string& tableName) const override;
   std::string GetSQLStatementCheckIndex(const std::string& tableName, const std::string& indexName) const override;
   //! Looks in the connection's own database.

@@ -304,6 +304,55 @@ std::unique_ptr<TDataBaseConnection> TDataBaseConnectionSQLite::CreateSeparateCo
   return std::make_unique<TDataBaseConnectionSQLite>(Connection());
 }
 
+// ---- read-only queries -----------------------------------------------------------------
+
+namespace {
+
+//! Lets a statement being prepared only read: every other action is denied and noted.
+//! Installed for one prepare and removed when the scope ends.
+class TReadOnlyAuthorizer {
+ public:
+  explicit TReadOnlyAuthorizer(sqlite3* db) : db_(db) { sqlite3_set_authorizer(db_, &Check, this); }
+  ~TReadOnlyAuthorizer() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
+  TReadOnlyAuthorizer(const TReadOnlyAuthorizer&) = delete;
+  TReadOnlyAuthorizer& operator=(const TReadOnlyAuthorizer&) = delete;
+
+  bool Denied() const { return denied_; }
+
+ private:
+  static int Check(void* self, int action, const char* name, const char*, const char*, const char*) {
+    const bool allowed = action == SQLITE_SELECT || action == SQLITE_READ || action == SQLITE_RECURSIVE ||
+                         (action == SQLITE_FUNCTION && !(name && sqlite3_stricmp(name, "load_extension") == 0));
+    if (allowed) return SQLITE_OK;
+    static_cast<TReadOnlyAuthorizer*>(self)->denied_ = true;
+    return SQLITE_DENY;
+  }
+
+  sqlite3* const db_;
+  bool denied_ = false;
+};
+
+}  // namespace
+
+Variant TDataBaseConnectionSQLite::SelectReadOnly(const std::string& query) {
+  const std::string sql = PrepareSQL(query);
+  sqlite3* db = Handle();
+  {
+    TReadOnlyAuthorizer authorizer(db);
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
+    const StatementPtr st(raw);
+    if (authorizer.Denied()) throw EDatabaseError(kNotReadOnlyQueryMessage);
+    if (rc != SQLITE_OK) ThrowSqliteError(db);
+    const std::size_t used = tail ? static_cast<std::size_t>(tail - sql.data()) : sql.size();
+    if (!st || !sqlite3_stmt_readonly(st.get()) || sqlite3_column_count(st.get()) == 0 ||
+        !OnlyTrivia(std::string_view(sql).substr(used)))
+      throw EDatabaseError(kNotReadOnlyQueryMessage);
+  }
+  return Select(query);
+}
+
 // ---- catalogue -------------------------------------------------------------------------
 
 namespace {

@@ -60,6 +60,11 @@ class TDataBaseConnectionSQLite : public TDataBaseConnection {
   //! User tables (SQLite's own sqlite_* tables left out), by name.
   std::vector<std::string> GetTableNames() override;
 
+  //! Refuses (kNotReadOnlyQueryMessage) a text of several statements, or one that the
+  //! engine says may write, or that attaches, detaches, runs a PRAGMA or controls
+  //! transactions; the check prepares the statement without running it.
+  Variant SelectReadOnly(const std::string& query) override;
+
   //! The open connection handle (opens on demand).
   sqlite3* Handle();
 

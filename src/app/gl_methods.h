@@ -1,0 +1,27 @@
+#pragma once
+// The GL_ family of the local server: the store ID, the central server's clock and link
+// test, the updater folder's files, table schemas, generic read-only queries and the
+// driver code. The option definitions method of the family is registered with the POS
+// queries.
+
+#include <string>
+#include <string_view>
+
+namespace zant {
+
+class MethodRegistry;
+
+//! Adds the GL_ methods. Throws Exception when a name is already registered.
+void RegisterGeneralMethods(MethodRegistry& registry);
+
+//! The refusals of GL_OpenQuery/GL_OpenQuery2: throws Exception "The statement cannot
+//! include INSERT clause" (then UPDATE, then DELETE, checked in that order) when `sql`
+//! holds that word as a whole word, letter case ignored.
+void CheckNoWriteKeywords(std::string_view sql);
+
+//! The path of `fileName` in the program's "Updater" folder; empty when the name is not
+//! a plain file name (empty, ".", "..", or holding a "/" or a NUL), so that no caller can
+//! reach a file outside that folder.
+std::string UpdaterFilePath(std::string_view fileName);
+
+}  // namespace zant

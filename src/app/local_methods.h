@@ -1,0 +1,24 @@
+#pragma once
+// TZantLocalServerMethods: the remote interface of the store service, the one method table
+// that the server publishes to the workstations. Built once at service creation by calling
+// every family's registration function; read-only afterwards, so the dispatcher may serve
+// it from any number of connection threads.
+
+#include "server/method_registry.h"
+
+namespace zant {
+
+class TZantLocalServerMethods {
+ public:
+  //! Registers every family. Throws Exception when two families register the same name.
+  TZantLocalServerMethods();
+  TZantLocalServerMethods(const TZantLocalServerMethods&) = delete;
+  TZantLocalServerMethods& operator=(const TZantLocalServerMethods&) = delete;
+
+  const MethodRegistry& Registry() const { return registry_; }
+
+ private:
+  MethodRegistry registry_;
+};
+
+}  // namespace zant

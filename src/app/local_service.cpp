@@ -1,0 +1,191 @@
+#include "app/local_service.h"
+
+#include <boost/json.hpp>
+#include <cstdlib>
+#include <string>
+
+#include "app/service_sync.h"
+#include "common/business_rule_exception.h"
+#include "common/format_sql.h"
+#include "common/logging.h"
+#include "common/util.h"
+#include "service/globals.h"
+#include "service/request_context.h"
+#include "sync/local_addresses.h"
+#include "sync/stack_text.h"
+
+namespace zant {
+
+namespace {
+
+void LogStep(const std::string& text) {
+  LogText(text, TLogLevel::llNormal);
+}
+
+//! Logging inside a destructor or the error handler must not throw.
+void LogQuietly(const std::string& text, TLogLevel level) noexcept {
+  try {
+    LogText(text, level);
+  } catch (...) {
+  }
+}
+
+HttpServerOptions TransportOptions(const TConfigIni& config) {
+  HttpServerOptions options;
+  options.Address = ServiceListenAddress();
+  options.Port = static_cast<std::uint16_t>(config.ConfigServicePort());
+  options.BufferKBSize = static_cast<std::size_t>(std::max(0, config.ConfigServiceBufferKBSize()));
+  return options;
+}
+
+const char* DriverName(TDriverOption driver) {
+  switch (driver) {
+    case TDriverOption::drInterbase:
+      return "Interbase";
+    case TDriverOption::drMySQL:
+      return "MySQL";
+    case TDriverOption::drMSSQL:
+      return "MSSQL";
+    case TDriverOption::drSQLite:
+      return "SQLite";
+    case TDriverOption::drUnknow:
+      break;
+  }
+  return "Unknown";
+}
+
+}  // namespace
+
+std::string ServiceListenAddress() {
+  const char* address = std::getenv("ZANT_LISTEN_ADDRESS");
+  return address && *address ? address : "0.0.0.0";
+}
+
+// ---- life cycle -------------------------------------------------------------------------------
+
+TKelmZantERPLocalService::TKelmZantERPLocalService(TProcessContext& process)
+    : process_(process), dispatcher_(methods_.Registry()), server_(dispatcher_) {
+  ServiceCreate();
+}
+
+TKelmZantERPLocalService::~TKelmZantERPLocalService() {
+  ServiceDestroy();
+}
+
+void TKelmZantERPLocalService::ServiceCreate() {
+  const TConfigIni& config = process_.Config();
+  LogStep("ServiceCreate: " + std::to_string(methods_.Registry().Size()) + " server methods");
+  SetSQLDebug(config.SQLDebug());
+  name_ = config.ConfigServiceName();
+  display_name_ = config.ConfigServiceDisplayName();
+  server_.SetOptions(TransportOptions(config));
+  server_.OnConnect = [this] { DSTCPServerTransport1Connect(); };
+  server_.OnDisconnect = [this] { DSTCPServerTransport1Disconnect(); };
+  server_.HealthProvider = [this] { return HealthJson(); };
+  server_.MetricsProvider = [this] { return MetricsText(); };
+  dispatcher_.OnError = &TKelmZantERPLocalService::DSServer1Error;
+
+  Globals().SetServiceTerminated(false);
+  Globals().SetThreadSyncRestartCount(0);
+  try {
+    SetServiceAddressText(LocalAddressText());
+  } catch (const std::exception& e) {
+    LogText(std::string("TKelmZantERPLocalService.ServiceCreate: ") + e.what(), TLogLevel::llError);
+  }
+  StartServiceSync();
+  try {
+    if (UsesThreadConnections()) CreateThreadConnection();
+  } catch (...) {
+    StopServiceSync();  // the destructor will not run
+    throw;
+  }
+  LogStep("ServiceCreate: service \"" + name_ + "\" (" + display_name_ + ") created");
+}
+
+void TKelmZantERPLocalService::ServiceStart() {
+  server_.Start();
+  KeepChosenPort();
+  LogStep("ServiceStart: Listening on port " + std::to_string(server_.Port()));
+}
+
+// Workstations keep the port they found: a restart after a pause binds the same one.
+void TKelmZantERPLocalService::KeepChosenPort() {
+  HttpServerOptions options = server_.Options();
+  if (options.Port != 0) return;
+  options.Port = server_.Port();
+  server_.SetOptions(options);
+}
+
+void TKelmZantERPLocalService::DoPause() {
+  Globals().SetServiceTerminated(true);
+  server_.Stop();
+  LogStep("DoPause: server stopped, synchronization ended");
+}
+
+void TKelmZantERPLocalService::DoContinue() {
+  server_.Start();
+  LogStep("DoContinue: Listening on port " + std::to_string(server_.Port()));
+}
+
+void TKelmZantERPLocalService::DoStop() {
+  Globals().SetServiceTerminated(true);
+  LogStep("DoStop: service terminated");
+}
+
+void TKelmZantERPLocalService::ServiceDestroy() {
+  Globals().SetServiceTerminated(true);
+  LogQuietly("ServiceDestroy: service terminated", TLogLevel::llNormal);
+  server_.Stop();
+  LogQuietly("ServiceDestroy: server stopped", TLogLevel::llNormal);
+  try {
+    const bool ended = StopServiceSync();
+    LogQuietly(ended ? "ServiceDestroy: synchronization stopped"
+                     : "ServiceDestroy: synchronization stopped, a cycle is still finishing",
+               TLogLevel::llNormal);
+    if (UsesThreadConnections()) FreeThreadConnection();
+    LogQuietly("ServiceDestroy: thread connection freed", TLogLevel::llNormal);
+  } catch (const std::exception& e) {
+    LogQuietly(std::string("TKelmZantERPLocalService.ServiceDestroy: ") + e.what(), TLogLevel::llError);
+  }
+}
+
+// ---- server events --------------------------------------------------------------------------
+
+void TKelmZantERPLocalService::DSTCPServerTransport1Connect() {
+  if (UsesThreadConnections()) CreateThreadConnection();
+}
+
+void TKelmZantERPLocalService::DSTCPServerTransport1Disconnect() {
+  if (UsesThreadConnections()) FreeThreadConnection();
+}
+
+void TKelmZantERPLocalService::DSServer1Error(const std::exception& e) {
+  try {
+    if (const auto* rule = dynamic_cast<const EBusinessRuleException*>(&e))
+      LogText(FormatSQL("ZANT Code: {0}. Msg: {1}", {rule->Code(), std::string(rule->what())}), TLogLevel::llError);
+    else
+      LogText(e.what(), TLogLevel::llError);
+    LogText(CurrentStackText(), TLogLevel::llError);
+  } catch (const std::exception& failure) {
+    LogQuietly(std::string("DSServer1Error: ") + failure.what(), TLogLevel::llError);
+  }
+}
+
+// ---- reports --------------------------------------------------------------------------------
+
+std::string TKelmZantERPLocalService::HealthJson() const {
+  boost::json::object health;
+  health["status"] = "ok";
+  health["version"] = TUtil::GetVersion();
+  health["storeID"] = process_.Config().LocalSettingsStoreID();
+  health["driver"] = DriverName(Globals().DriverCnn());
+  health["port"] = server_.Port();
+  health["sync"] = SyncHealth();
+  return boost::json::serialize(health);
+}
+
+std::string TKelmZantERPLocalService::MetricsText() const {
+  return SyncMetricsText();
+}
+
+}  // namespace zant

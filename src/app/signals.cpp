@@ -1,0 +1,34 @@
+#include "app/signals.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "common/exception.h"
+
+namespace zant {
+
+TServiceSignals::TServiceSignals() {
+  sigemptyset(&controls_);
+  for (const int signal : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2}) sigaddset(&controls_, signal);
+  const int rc = pthread_sigmask(SIG_BLOCK, &controls_, &previous_);
+  if (rc != 0) throw EInOutError(std::string("Cannot block the control signals: ") + std::strerror(rc));
+}
+
+TServiceSignals::~TServiceSignals() {
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+TServiceControl TServiceSignals::Wait() {
+  for (;;) {
+    const int signal = sigwaitinfo(&controls_, nullptr);
+    if (signal == SIGUSR1) return TServiceControl::Pause;
+    if (signal == SIGUSR2) return TServiceControl::Continue;
+    if (signal == SIGTERM || signal == SIGINT) return TServiceControl::Stop;
+    if (errno != EINTR) throw EInOutError(std::string("Waiting for a control signal failed: ") + std::strerror(errno));
+  }
+}
+
+}  // namespace zant

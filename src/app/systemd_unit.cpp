@@ -1,0 +1,118 @@
+#include "app/systemd_unit.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string_view>
+
+#include "common/exception.h"
+
+namespace zant {
+
+namespace {
+
+constexpr const char* kDefaultUnitFolder = "/etc/systemd/system";
+
+bool IsControl(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+}
+
+//! "%" starts a specifier in unit files; "%%" is a literal one.
+std::string EscapeSpecifiers(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
+}
+
+//! One line: control characters become blanks, and a trailing backslash (a line
+//! continuation) is dropped.
+std::string OneLine(std::string_view text) {
+  std::string out;
+  for (char c : text) out += IsControl(c) ? ' ' : c;
+  while (!out.empty() && out.back() == '\\') out.pop_back();
+  return EscapeSpecifiers(out);
+}
+
+//! One command-line word in double quotes, with the escapes ExecStart reads.
+std::string QuotedArgument(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '$') out += '$';
+    out += IsControl(c) ? ' ' : c;
+  }
+  return EscapeSpecifiers(out + "\"");
+}
+
+[[noreturn]] void ThrowNotWritable(const std::filesystem::path& folder, const std::string& what, int error) {
+  throw EInOutError("Cannot " + what + " in the folder " + folder.string() + ": " + std::strerror(error));
+}
+
+}  // namespace
+
+std::filesystem::path SystemdUnitFolder() {
+  const char* folder = std::getenv("ZANT_SYSTEMD_DIR");
+  return folder && *folder ? std::filesystem::path(folder) : std::filesystem::path(kDefaultUnitFolder);
+}
+
+std::string SystemdUnitText(const TSystemdUnit& unit) {
+  return "[Unit]\n"
+         "Description=" +
+         OneLine(unit.Description) +
+         "\n"
+         "After=network-online.target\n"
+         "Wants=network-online.target\n"
+         "\n"
+         "[Service]\n"
+         "Type=simple\n"
+         "ExecStart=" +
+         QuotedArgument(unit.Executable) + " --home " + QuotedArgument(unit.Home) +
+         "\n"
+         "Restart=on-failure\n"
+         "\n"
+         "[Install]\n"
+         "WantedBy=multi-user.target\n";
+}
+
+std::filesystem::path SystemdUnitPath(const std::filesystem::path& folder, const std::string& name) {
+  bool usable = !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+  for (char c : name) usable = usable && !IsControl(c);
+  if (!usable) throw EConfigError("The service name \"" + OneLine(name) + "\" cannot name a systemd unit");
+  return folder / (name + ".service");
+}
+
+std::filesystem::path InstallSystemdUnit(const std::filesystem::path& folder, const TSystemdUnit& unit) {
+  const std::filesystem::path path = SystemdUnitPath(folder, unit.Name);
+  const std::filesystem::path temporary = path.string() + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) ThrowNotWritable(folder, "write the service unit " + path.filename().string(), errno);
+    out << SystemdUnitText(unit);
+    out.close();
+    if (!out) ThrowNotWritable(folder, "write the service unit " + path.filename().string(), errno);
+  }
+  ::chmod(temporary.c_str(), 0644);
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    ThrowNotWritable(folder, "write the service unit " + path.filename().string(), error);
+  }
+  return path;
+}
+
+bool UninstallSystemdUnit(const std::filesystem::path& folder, const std::string& name) {
+  const std::filesystem::path path = SystemdUnitPath(folder, name);
+  if (::unlink(path.c_str()) == 0) return true;
+  if (errno == ENOENT) return false;
+  ThrowNotWritable(folder, "remove the service unit " + path.filename().string(), errno);
+}
+
+}  // namespace zant

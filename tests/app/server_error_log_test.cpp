@@ -1,0 +1,77 @@
+// The service's error handler behind the dispatcher, without sockets.
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/local_service.h"
+#include "common/business_rule_exception.h"
+#include "common/logging.h"
+#include "server/dispatcher.h"
+#include "server/method_registry.h"
+
+namespace zant {
+namespace {
+
+class CapturingLogger final : public ILogger {
+ public:
+  CapturingLogger() { SetProcessLogger(this); }
+  ~CapturingLogger() override { SetProcessLogger(nullptr); }
+  void Log(const std::string& text, TLogLevel level) override { lines.emplace_back(level, text); }
+  void Log(const TParams&, TLogLevel) override {}
+  void Log(const DataSet&, TLogLevel) override {}
+
+  std::vector<std::pair<TLogLevel, std::string>> lines;
+};
+
+class ServerErrorLogTest : public ::testing::Test {
+ protected:
+  ServerErrorLogTest() : dispatcher(registry) {
+    dispatcher.OnError = &TKelmZantERPLocalService::DSServer1Error;
+    registry.Add("Rule", {}, [](const CallArgs&) -> Variant {
+      throw EBusinessRuleException::WithMessage(1234, "No se puede 'vender' este artículo", "{\"x\":1}");
+    });
+    registry.Add("Technical", {}, [](const CallArgs&) -> Variant { throw EDatabaseError("disk I/O error"); });
+  }
+
+  boost::json::object Error(const std::string& method) {
+    const DispatchResult r = dispatcher.Handle(R"({"jsonrpc":"2.0","id":1,"method":")" + method + R"(","params":[]})");
+    return boost::json::parse(r.Body).at("error").as_object();
+  }
+
+  MethodRegistry registry;
+  Dispatcher dispatcher;
+  CapturingLogger log;
+};
+
+TEST_F(ServerErrorLogTest, BusinessRuleTravelsUnchangedAndIsLoggedWithCodeAndStack) {
+  const std::string transport =
+      EBusinessRuleException::WithMessage(1234, "No se puede 'vender' este artículo", "{\"x\":1}").what();
+  const boost::json::object error = Error("Rule");
+  EXPECT_EQ(error.at("message").as_string(), transport);
+  EXPECT_TRUE(std::string(error.at("message").as_string()).starts_with("#EBusinessRuleException{"));
+  EXPECT_EQ(error.at("data").at("class"), "EBusinessRuleException");
+
+  ASSERT_EQ(log.lines.size(), 2u);
+  std::string quotesDoubled;
+  for (char c : transport) quotesDoubled += c == '\'' ? std::string("''") : std::string(1, c);
+  EXPECT_EQ(log.lines[0], std::make_pair(TLogLevel::llError, "ZANT Code: 1234. Msg: " + quotesDoubled));
+  EXPECT_EQ(log.lines[1].first, TLogLevel::llError);
+  EXPECT_FALSE(log.lines[1].second.empty());  // the stack text
+}
+
+TEST_F(ServerErrorLogTest, OtherErrorsAreLoggedWithTheirMessageAndStack) {
+  const boost::json::object error = Error("Technical");
+  EXPECT_EQ(error.at("message"), "disk I/O error");
+  EXPECT_EQ(error.at("data").at("class"), "EDatabaseError");
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[0], std::make_pair(TLogLevel::llError, std::string("disk I/O error")));
+  EXPECT_EQ(log.lines[1].first, TLogLevel::llError);
+  EXPECT_NE(log.lines[1].second.find('\n'), std::string::npos);  // one entry per line
+}
+
+}  // namespace
+}  // namespace zant

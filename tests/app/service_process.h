@@ -1,0 +1,246 @@
+#pragma once
+// zant-local-service as a child process for end-to-end tests: a temporary program folder
+// with a settings file and an initialised SQLite store, the service started on a free
+// loopback port, JSON-RPC calls over keep-alive connections, control signals, and the log.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/json.hpp>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/dataset.h"
+#include "common/dataset_builders.h"
+#include "common/packet_codec.h"
+#include "server/raw_http_client.h"
+#include "service/temp_folder.h"
+
+extern char** environ;
+
+namespace zant::test {
+
+inline std::string ServiceProgram() {
+  return std::string(ZANT_BIN_DIR) + "/zant-local-service";
+}
+
+//! Starts `program` with `args`; `env` entries replace or add variables (an empty value
+//! removes one). Standard output and error go to the given files.
+inline pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env, const std::filesystem::path& out,
+                   const std::filesystem::path& err) {
+  std::vector<std::string> argText{program};
+  argText.insert(argText.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry(*e);
+    if (!env.contains(entry.substr(0, entry.find('=')))) envText.push_back(entry);
+  }
+  for (const auto& [name, value] : env)
+    if (!value.empty()) envText.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + program);
+  return pid;
+}
+
+//! The exit status of a child; -1 when it did not exit normally or not within `timeout`
+//! (it is killed then).
+inline int WaitExit(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct CommandResult {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+//! The RID packet of a workstation of store `storeID`.
+inline boost::json::value RidJson(int storeID, const std::string& machine = "CAJA01") {
+  DataSet rid = CreateRIDDataSet();
+  rid.AppendRow({"PC-01", storeID, machine, 7, Variant::Null(), "R01"}, UpdateStatus::Inserted);
+  return boost::json::parse(EncodePacket(rid));
+}
+
+//! The "result" or "error" of a JSON-RPC answer.
+struct RpcAnswer {
+  int HttpStatus = 0;
+  boost::json::value Result;
+  std::optional<std::string> Error;  //!< the error message
+  std::string ErrorClass;
+};
+
+//! A keep-alive JSON-RPC client.
+class RpcClient {
+ public:
+  explicit RpcClient(std::uint16_t port) : http_(port) {}
+
+  std::optional<RpcAnswer> Call(const std::string& method, const boost::json::array& params) {
+    boost::json::object request{{"jsonrpc", "2.0"}, {"id", ++id_}, {"method", method}, {"params", params}};
+    const auto reply = http_.Exchange("POST", "/rpc", boost::json::serialize(request));
+    if (!reply) return std::nullopt;
+    RpcAnswer answer;
+    answer.HttpStatus = reply->Status;
+    const boost::json::object body = boost::json::parse(reply->Body).as_object();
+    if (const auto* error = body.if_contains("error")) {
+      answer.Error = std::string(error->at("message").as_string());
+      if (const auto* data = error->as_object().if_contains("data"))
+        answer.ErrorClass = std::string(data->at("class").as_string());
+    } else {
+      answer.Result = body.at("result");
+    }
+    return answer;
+  }
+
+  RawHttpClient& Http() { return http_; }
+
+ private:
+  RawHttpClient http_;
+  int id_ = 0;
+};
+
+//! The rows of a packet result as JSON arrays.
+inline boost::json::array Rows(const boost::json::value& packet) {
+  return packet.at("rows").as_array();
+}
+
+class ServiceProcess {
+ public:
+  static constexpr int kStoreID = 42;
+
+  //! The settings file: `configService` is the "[Config Service]" section (empty: none).
+  explicit ServiceProcess(std::string configService =
+                              "[Config Service]\nPort=0\nName=ZantE2E\n"
+                              "DisplayName=Zant E2E\nDescription=Zant store service e2e\n")
+      : config_service_(std::move(configService)) {
+    WriteSettings();
+  }
+  ~ServiceProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  ServiceProcess(const ServiceProcess&) = delete;
+  ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+  const std::filesystem::path& Home() const { return home_.Path(); }
+  std::filesystem::path Database() const { return Home() / "store.db"; }
+
+  void WriteSettings() const {
+    WriteFile(Home() / "Kelm.Zant.ERP.Local.Service.ini",
+              config_service_ +
+                  "[Remote Connection]\nHostName=127.0.0.1\nPort=1\nConnectTimeout=500\nCommunicationTimeout=500\n"
+                  "[Local Settings]\nStoreID=" +
+                  std::to_string(kStoreID) +
+                  "\nRegister=R01\nIntervalSync=600000\n"
+                  "[Connections]\nDefault=Store\nStore=214\n"
+                  "[Store]\nDriver=SQLite\nDatabase=[blank]" +
+                  Database().string() + "\n");
+  }
+
+  //! Runs the program to its end with `args` (and `env`).
+  CommandResult Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) const {
+    const pid_t pid = Spawn(ServiceProgram(), args, WithHome(env), Home() / "cmd.out", Home() / "cmd.err");
+    CommandResult r;
+    r.Status = WaitExit(pid);
+    r.Out = ReadFile(Home() / "cmd.out");
+    r.Err = ReadFile(Home() / "cmd.err");
+    return r;
+  }
+
+  //! Initialises the store database, starts the service and waits until it listens.
+  void Start() {
+    const CommandResult init = Run({"--init-db"});
+    ASSERT_EQ(init.Status, 0) << init.Err;
+    pid_ = Spawn(ServiceProgram(), {}, WithHome({{"ZANT_LISTEN_ADDRESS", "127.0.0.1"}}), Home() / "service.out",
+                 Home() / "service.err");
+    port_ = WaitForLogged(std::regex("Listening on port (\\d+)"));
+    ASSERT_NE(port_, 0) << "the service did not start: " << ReadFile(Home() / "service.err") << NormalLog();
+  }
+
+  std::uint16_t Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
+
+  void Signal(int signal) const { ::kill(pid_, signal); }
+  //! Sends SIGTERM and returns the exit status.
+  int Stop() {
+    Signal(SIGTERM);
+    const int status = WaitExit(pid_);
+    pid_ = -1;
+    return status;
+  }
+
+  //! The text of every log file of the level ("NORMAL", "ERROR", ...).
+  std::string Log(const std::string& level) const {
+    std::string text;
+    if (!std::filesystem::exists(Home() / "Log")) return text;
+    for (const auto& entry : std::filesystem::directory_iterator(Home() / "Log"))
+      if (entry.path().filename().string().ends_with("." + level + ".log")) text += ReadFile(entry.path());
+    return text;
+  }
+  std::string NormalLog() const { return Log("NORMAL"); }
+
+  //! Waits until the NORMAL log has `count` lines matching `pattern` (its first group read
+  //! as a number, or 1 without a group); 0 after the timeout.
+  std::uint16_t WaitForLogged(const std::regex& pattern, int count = 1) const {
+    for (int i = 0; i < 500; ++i) {
+      const std::string log = NormalLog();
+      std::vector<std::smatch> found;
+      for (std::sregex_iterator it(log.begin(), log.end(), pattern), end; it != end; ++it) found.push_back(*it);
+      if (static_cast<int>(found.size()) >= count)
+        return found.back().size() > 1 ? static_cast<std::uint16_t>(std::stoi(found.back()[1])) : 1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+  }
+
+ private:
+  std::map<std::string, std::string> WithHome(std::map<std::string, std::string> env) const {
+    env["ZANT_HOME"] = Home().string();
+    return env;
+  }
+
+  TempFolder home_;
+  std::string config_service_;
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace zant::test
