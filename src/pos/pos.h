@@ -204,6 +204,65 @@ class TPOS : public TRequestInfo {
   //! ARemoteData is true.
   Variant GetWarehouses(const std::string& AFilterStatement, bool ARemoteData);
 
+  // ==== item lookup and pricing (pos_items.cpp, pos_stock.cpp, pos_prices.cpp, ==============
+  // ==== pos_offers.cpp, pos_customers.cpp) =================================================
+  // Read pattern unless said otherwise. Item queries accept an item when its ToSale flag is
+  // in (1, AToSale) and its status (the store's StoreItem status when the store uses
+  // StoreItem, else the item's) allows sale; stock is that of the workstation's warehouse.
+
+  //! Items in their sale unit with the stock of the item without combination.
+  Variant GetItems(const std::string& AFilterStatement, int AToSale);
+  //! The item of a barcode; the combination columns are null for a barcode without one.
+  Variant GetItemByBarcode(const std::string& ABarcode, int AToSale);
+  Variant GetItemByCombination(const std::string& ACombinationUUID, int AToSale);
+  //! Stock details whose serial or serial group is ASerial in the workstation's warehouse,
+  //! leaving out those held by an operation on hold in status 3, 7 or 9.
+  Variant GetItemBySerial(const std::string& ASerial, int AToSale);
+  //! The item search list: ALimit 0 means 1000 rows, a negative limit none; thumbnails
+  //! unless ABigPictures. Global option 20001 "INTELISIS" keeps only the ALTA and
+  //! DESCONTINUADO statuses (and BAJA when the store uses StoreItem).
+  Variant GetItemsForList(const std::string& AFilterStatement, bool ABigPictures, int ALimit, int AToSale);
+  //! Best sellers (AType -1) or last sold (AType -2) since AFromDate; any other AType fails
+  //! in the database. ALimit 0 or less: no limit. Stores its text in FSQL.
+  Variant GetItemsByStadistics(int AType, TDateTime AFromDate, int ALimit);
+  //! The combination's option detail names in slot order joined by " - "; "" when none.
+  std::string GetItemCombinationDescription(const std::string& itemCombinationUUID);
+  //! Components of the kits of AItemID (of kit AItemKitID only, when not 0).
+  Variant GetItemKitDetailsByItemID(int AItemID, int AItemKitID);
+
+  //! Stock queries with the remote-data switch (on the central server when ARemoteData).
+  Variant GetInventoryOnHandDetails(const std::string& AFilterStatement, bool ARemoteData);
+  Variant GetInventoryOnHandDetailsEx(const std::string& AFilterStatement, bool ARemoteData);
+  Variant GetInventoryOnHandFromItemCombinations(const std::string& AFilterStatement, bool ARemoteData);
+  //! The one InventoryOnHand row of store, warehouse, item and combination (0 = none);
+  //! a missing row is created (new-record defaults, the requesting user) and queued for
+  //! upload. Write pattern: the look-up and the insert are one transaction, so concurrent
+  //! calls create the row once. Throws the database's error (nothing is kept).
+  Variant GetInventoryOnHandSecure(int AStoreID, int AWarehouseID, int AItemID, int AItemCombinationID);
+
+  //! The customer's price list, once per store that uses it.
+  Variant GetPriceLists(int CustomerID);
+  Variant GetAllPriceLists();
+  //! The lists that price the item; within a list the most specific detail comes first.
+  Variant GetPriceListsByItem(int ItemID, int ItemCombinationID, int UnitID);
+
+  //! Offers that apply to the item (and combination UUID) in the request's store.
+  Variant GetOffersEx(const std::string& AFilterStatement, int AItemID, const std::string& AItemCombinationUUID);
+  //! The items of one offer: its own, those of its category branches and fixed categories.
+  Variant GetOfferItemsEx(int AOfferID);
+  //! The offer of a coupon: a customer coupon with its status, an offer coupon with 11.
+  //! An empty coupon finds nothing.
+  Variant GetOfferByCoupon(const std::string& ACoupon);
+
+  //! One row: the customer with its wallets, SubsidiaryCount and AvailableOffers.
+  Variant GetCustomerForSale(const std::string& CustomerUUID);
+  //! The customer card with the data of the address AAddressUUID.
+  Variant GetCustomerInfo(const std::string& ACustomerUUID, const std::string& AAddressUUID);
+  //! Customers that are not subsidiaries; ALimit > 0 limits the rows and adds the picture.
+  //! Sets the connection's isolation level to read-uncommitted (it stays so) and reads in a
+  //! transaction of its own, rolled back when the read fails.
+  Variant GetCustomersForList(const std::string& AFilterStatement, int ALimit);
+
  protected:
   // ==== machinery for the operations of every subject ====================================
 
@@ -258,6 +317,14 @@ class TPOS : public TRequestInfo {
 
   //! The SQL text last built by a query that can run remotely.
   const std::string& SQL() const { return FSQL; }
+
+ public:
+  // ==== document numbering (pos_folio.cpp) ==================================================
+
+  //! The next folio of the document type for the request's store and workstation
+  //! (TDataBaseConnection::GetFolio), prefixed unless AIgnorePrefix. Write pattern: the
+  //! counter change and its Sync row commit together. Throws the database's error.
+  std::string GetFolio(int ADocumentTypeID, bool AIgnorePrefix);
 
  private:
   std::string FSQL;

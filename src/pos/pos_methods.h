@@ -12,4 +12,10 @@ class MethodRegistry;
 //! Exception when a name is already registered.
 void RegisterPosQueryMethods(MethodRegistry& registry);
 
+//! Item look-up and pricing: items, stock, price lists, offers, coupons and customers,
+//! including the wire names that differ from their business methods (POS_GetItemsForList2,
+//! POS_GetCustomersForList2, POS_GetFixedCategorys, POS_GetPriceList, POS_GetAllPriceList).
+//! Every method takes the RID first. Throws Exception when a name is already registered.
+void RegisterPosItemMethods(MethodRegistry& registry);
+
 }  // namespace zant
