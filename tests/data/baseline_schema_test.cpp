@@ -182,8 +182,10 @@ TEST(BaselineSchema, HoldsEveryCatalogueColumn) {
     all += table.Columns.size();
     if (table.Synchronized) synchronized += table.Columns.size();
   }
-  EXPECT_EQ(all, 1195u);
-  EXPECT_EQ(synchronized, 1169u);
+  // The catalogue's 1195 entries (1169 in synchronized tables) plus the 25 join columns
+  // that the offer, item and customer queries need and the catalogue only implies.
+  EXPECT_EQ(all, 1220u);
+  EXPECT_EQ(synchronized, 1194u);
 }
 
 TEST(BaselineSchema, OtherTablesCarryTheirKind) {
