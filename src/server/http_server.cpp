@@ -15,12 +15,15 @@
 #include <boost/beast/http.hpp>
 #include <list>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <string_view>
 #include <thread>
 #include <utility>
 
 #include "common/exception.h"
 #include "common/logging.h"
+#include "common/packet_codec.h"
 
 namespace zant {
 namespace {
@@ -46,6 +49,7 @@ struct Reply {
   std::string ContentType;
   std::string Body;
   std::string Allow;
+  std::string Authenticate;  //!< WWW-Authenticate of a 401
   double RpcSeconds = -1;  //!< >= 0 for a JSON-RPC call
   bool RpcError = false;
 };
@@ -65,6 +69,35 @@ Reply Plain(unsigned status, std::string text) {
 Reply NotAllowed(std::string allow) {
   Reply r = Plain(405, "Method not allowed");
   r.Allow = std::move(allow);
+  return r;
+}
+
+//! Set by CutCurrentAnswer on the serving thread; read and reset after each answer.
+thread_local bool t_cut_answer = false;
+
+//! The user and password of a Basic Authorization header; nullopt when it is not one.
+std::optional<std::pair<std::string, std::string>> BasicCredentials(std::string_view header) {
+  constexpr std::string_view kScheme = "basic ";
+  if (header.size() <= kScheme.size() || !beast::iequals(header.substr(0, kScheme.size()), kScheme))
+    return std::nullopt;
+  std::string_view encoded = header.substr(kScheme.size());
+  while (!encoded.empty() && encoded.front() == ' ') encoded.remove_prefix(1);
+  while (!encoded.empty() && encoded.back() == ' ') encoded.remove_suffix(1);
+  std::string decoded;
+  try {
+    const Bytes bytes = Base64Decode(encoded);
+    decoded.assign(bytes.begin(), bytes.end());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  const std::size_t colon = decoded.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  return std::make_pair(decoded.substr(0, colon), decoded.substr(colon + 1));
+}
+
+Reply Unauthorized() {
+  Reply r = MakeReply(401, "application/json", RpcErrorBody(rpc_error::kServerError, kRejectedCredentialsText));
+  r.Authenticate = "Basic realm=\"zant\"";
   return r;
 }
 
@@ -142,12 +175,14 @@ class Connection {
   asio::awaitable<void> Serve();
   asio::awaitable<beast::error_code> ReadRequest(RequestParser& parser);
   asio::awaitable<bool> Write(Response& res);
+  asio::awaitable<void> WriteCut(Response& res);
   asio::awaitable<void> AnswerReadFailure(const beast::error_code& ec);
   asio::awaitable<void> DrainBeforeClose();
 
   Response Answer(const Request& req);
   Reply Route(const Request& req);
-  Reply CallRpc(const std::string& body);
+  Reply CallRpc(const Request& req);
+  bool Authenticated(const Request& req) const;
   Reply Health();
   Reply MetricsText();
   Response Finish(Reply reply, unsigned version, bool keep_alive);
@@ -187,7 +222,12 @@ asio::awaitable<void> Connection::Serve() {
       co_await AnswerReadFailure(ec);
       co_return;
     }
+    t_cut_answer = false;
     Response res = Answer(parser.get());
+    if (std::exchange(t_cut_answer, false)) {
+      co_await WriteCut(res);
+      co_return;
+    }
     if (!co_await Write(res) || !res.keep_alive()) co_return;
   }
 }
@@ -215,6 +255,15 @@ asio::awaitable<bool> Connection::Write(Response& res) {
   stream_.expires_after(serving_.Options.IdleTimeout);
   auto [ec, n] = co_await http::async_write(stream_, res, kToken);
   co_return !ec;
+}
+
+//! Writes the first half of the serialized answer; the caller then closes the connection.
+asio::awaitable<void> Connection::WriteCut(Response& res) {
+  std::ostringstream text;
+  text << res;
+  const std::string whole = text.str();
+  stream_.expires_after(serving_.Options.IdleTimeout);
+  co_await asio::async_write(stream_, asio::buffer(whole.data(), whole.size() / 2), kToken);
 }
 
 asio::awaitable<void> Connection::AnswerReadFailure(const beast::error_code& ec) {
@@ -260,15 +309,23 @@ Response Connection::Answer(const Request& req) {
 Reply Connection::Route(const Request& req) {
   const std::string_view path = PathOf(req.target());
   const bool get = req.method() == http::verb::get;
-  if (path == "/rpc") return req.method() == http::verb::post ? CallRpc(req.body()) : NotAllowed("POST");
+  if (path == "/rpc") return req.method() == http::verb::post ? CallRpc(req) : NotAllowed("POST");
   if (path == "/health") return get ? Health() : NotAllowed("GET");
   if (path == "/metrics") return get ? MetricsText() : NotAllowed("GET");
   return Plain(404, "Not found");
 }
 
-Reply Connection::CallRpc(const std::string& body) {
+bool Connection::Authenticated(const Request& req) const {
+  const auto& authenticator = serving_.Owner.Authenticator;
+  if (!authenticator) return true;
+  const auto credentials = BasicCredentials(req[http::field::authorization]);
+  return credentials && authenticator(credentials->first, credentials->second);
+}
+
+Reply Connection::CallRpc(const Request& req) {
+  if (!Authenticated(req)) return Unauthorized();
   const auto started = Clock::now();
-  DispatchResult result = serving_.Rpc.Handle(body);
+  DispatchResult result = serving_.Rpc.Handle(req.body());
   std::string content_type = result.Body.empty() ? "" : "application/json";
   Reply reply = MakeReply(result.HttpStatus, std::move(content_type), std::move(result.Body));
   reply.RpcSeconds = std::chrono::duration<double>(Clock::now() - started).count();
@@ -293,6 +350,7 @@ Response Connection::Finish(Reply reply, unsigned version, bool keep_alive) {
   res.set(http::field::server, "zant");
   if (!reply.ContentType.empty()) res.set(http::field::content_type, reply.ContentType);
   if (!reply.Allow.empty()) res.set(http::field::allow, reply.Allow);
+  if (!reply.Authenticate.empty()) res.set(http::field::www_authenticate, reply.Authenticate);
   res.keep_alive(keep_alive);
   res.body() = std::move(reply.Body);
   res.prepare_payload();
@@ -415,6 +473,10 @@ void HttpServer::Impl::Launch(std::unique_ptr<Connection> connection) {
   } catch (const std::exception& e) {
     LogText(std::string("HTTP server: cannot start a connection thread: ") + e.what(), TLogLevel::llError);
   }
+}
+
+void CutCurrentAnswer() {
+  t_cut_answer = true;
 }
 
 HttpServer::HttpServer(const Dispatcher& dispatcher, HttpServerOptions options)

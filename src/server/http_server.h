@@ -8,6 +8,10 @@
 //   other paths 404, other methods on these paths 405, malformed HTTP 400 (then the
 //   connection is closed), a body above the limit 413 (answered, then closed cleanly).
 //
+// With an Authenticator set, POST /rpc requires HTTP Basic credentials that it accepts;
+// anything else is answered 401 with a JSON-RPC error whose message is
+// kRejectedCredentialsText. The Authorization header is never logged.
+//
 // OnConnect runs on the connection's thread before its first request is read, OnDisconnect
 // on the same thread after the socket is closed (also when Stop closes it); each once per
 // connection. An exception from OnConnect is logged and the connection is dropped without
@@ -26,6 +30,9 @@
 #include "server/server_metrics.h"
 
 namespace zant {
+
+//! The message of the 401 answer to missing or rejected credentials.
+inline constexpr const char* kRejectedCredentialsText = "Authentication manager rejected user credentials.";
 
 struct HttpServerOptions {
   std::string Address = "0.0.0.0";
@@ -47,6 +54,10 @@ class HttpServer {
   std::function<void()> OnDisconnect;
   std::function<std::string()> HealthProvider;   //!< a JSON object's text
   std::function<std::string()> MetricsProvider;  //!< extra exposition lines, each ending in "\n"
+  //! Checks the Basic credentials of every POST /rpc, on the connection's thread right
+  //! before the call is dispatched (so it may note the caller for the handler). Unset:
+  //! no authentication.
+  std::function<bool(const std::string& user, const std::string& password)> Authenticator;
 
   //! Takes effect at the next Start.
   void SetOptions(const HttpServerOptions& options);
@@ -68,5 +79,10 @@ class HttpServer {
   class Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+//! For a method handler, on its connection's thread: the answer to the current request is
+//! sent only in part and the connection is closed then (fault injection: a client must
+//! see a broken answer as a transport failure).
+void CutCurrentAnswer();
 
 }  // namespace zant

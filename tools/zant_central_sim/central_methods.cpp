@@ -1,0 +1,272 @@
+#include "central_methods.h"
+
+#include "table_schema.h"
+
+#include "common/date_time.h"
+#include "common/exception.h"
+#include "common/format_sql.h"
+#include "common/text.h"
+#include "common/util.h"
+#include "data/transaction_guard.h"
+
+namespace zant::sim {
+
+namespace {
+
+using P = ParamType;
+
+//! The central database's driver kind (TDriverOption ordinal): SQLite.
+constexpr int kCentralDriver = 4;
+
+std::string RIDText(const Variant& rid, std::string_view field) {
+  const DataSet ds = FromPacket(rid);
+  const int index = ds.FindField(field);
+  if (index < 0 || ds.RowCount() == 0 || ds.Row(0)[static_cast<std::size_t>(index)].IsEmpty()) return {};
+  return ds.Row(0)[static_cast<std::size_t>(index)].AsString();
+}
+
+std::string NowText() { return FormatDateTimeMs(Now()); }
+
+// ---- GL ------------------------------------------------------------------------------------
+
+void AddGeneralMethods(MethodRegistry& r, TSimContext& c) {
+  r.Add("GL_GetDateTime", {}, [](const CallArgs&) { return Variant::FromDateTime(Now()); });
+  r.Add("GL_GetDateTimeAsDouble", {}, [](const CallArgs&) { return Variant(static_cast<double>(Now())); });
+  r.Add("GL_OpenQuery", {{"ASqlStatement", P::String}},
+        [&c](const CallArgs& a) { return ToPacket(c.Db.ReadOnlyQuery(a.Str(0))); });
+  r.Add("GL_OpenQuery2", {{"ASqlStatement", P::String}, {"AJSONDataTypeMaps", P::String}},
+        [&c](const CallArgs& a) { return ToPacket(c.Db.ReadOnlyQuery(a.Str(0), a.Str(1))); });
+  // SQLite serialises writers on its own; the locking form needs nothing more here.
+  r.Add("GL_OpenQueryLock", {{"ASqlStatement", P::String}},
+        [&c](const CallArgs& a) { return ToPacket(c.Db.ReadOnlyQuery(a.Str(0))); });
+  r.Add("GL_GetSchema", {{"tableName", P::String}}, [](const CallArgs& a) { return ToPacket(TableSchemaPacket(a.Str(0))); });
+  r.Add("GL_GetIndexSchema", {{"tableName", P::String}},
+        [](const CallArgs& a) { return ToPacket(IndexSchemaPacket(a.Str(0))); });
+  r.Add("GL_GetDriverConnection", {{"RID", P::RID}}, [](const CallArgs&) { return Variant(kCentralDriver); });
+  r.Add("GL_AskForAsynchronousRequest", {{"ARequestUUID", P::String}}, [&c](const CallArgs& a) {
+    const bool known = c.Requests.Known(a.Str(0));
+    return Variant(VariantArray{Variant(known ? "" : "Request " + a.Str(0) + " not found"), Variant(known)});
+  });
+  r.Add("GL_ConfirmAsynchronousRequest", {{"ARequestUUID", P::String}}, [&c](const CallArgs& a) {
+    auto result = c.Requests.Take(a.Str(0));
+    if (!result) throw Exception("Request " + a.Str(0) + " not found");
+    return Variant(VariantArray{Variant(result->TableUUID), result->Data1, result->Data2});
+  });
+}
+
+// ---- CFDi ----------------------------------------------------------------------------------
+
+//! The request is "stamped" at once: a CFDiDocument row is written and becomes the result.
+void AddCFDiMethods(MethodRegistry& r, TSimContext& c) {
+  r.Add("CFDi_CreateDocument", {{"RID", P::RID}, {"ARequestUUID", P::String}, {"ACfdiPacketData", P::Variant}},
+        [&c](const CallArgs& a) {
+          const std::string uuid = TUtil::NewUUID();
+          const DataSet document = c.Db.Write([&](TDataBaseConnection& cnn) {
+            const std::int64_t folio = cnn.ExecuteScalar("SELECT COUNT(*) + 1 FROM CFDiDocument").AsInt64();
+            cnn.Execute(FormatSQL("INSERT INTO CFDiDocument (UUID, Serial, Folio, DocumentStatusID, SourceAPP) "
+                                  "VALUES ({0:s}, 'SIM', {1:s}, 1, 'zant-central-sim')",
+                                  {uuid, std::to_string(folio)}));
+            return cnn.SelectDataSet(FormatSQL("SELECT * FROM CFDiDocument WHERE UUID={0:s}", {uuid}));
+          });
+          c.Requests.Add(a.Str(1), {uuid, ToPacket(document), Variant::Null()});
+          return Variant();
+        });
+}
+
+// ---- UPD -----------------------------------------------------------------------------------
+
+void AddUpdateMethods(MethodRegistry& r, TSimContext& c) {
+  r.Add("UPD_GetFileList", {{"RID", P::RID}}, [&c](const CallArgs&) { return ToPacket(c.Updates.List()); });
+  r.Add("UPD_GetFile", {{"RID", P::RID}, {"fileName", P::String}},
+        [&c](const CallArgs& a) { return Variant(c.Updates.Get(a.Str(1))); });
+}
+
+// ---- POS: packets and registration ---------------------------------------------------------
+
+void AddPacketMethods(MethodRegistry& r, TSimContext& c) {
+  r.Add("POS_GetPacketList", {{"RID", P::RID}, {"storeID", P::Integer}}, [&c](const CallArgs& a) {
+    RequireStore(a.Int(1));
+    return ToPacket(c.Packets.List(a.Int(1)));
+  });
+  r.Add("POS_GetPacket",
+        {{"RID", P::RID}, {"storeID", P::Integer}, {"packetName", P::String}, {"compressed", P::Boolean}},
+        [&c](const CallArgs& a) {
+          RequireStore(a.Int(1));
+          return c.Packets.Get(a.Int(1), a.Str(2), a.Bool(3));
+        });
+  r.Add("POS_DropPacket", {{"RID", P::RID}, {"storeID", P::Integer}, {"packetName", P::String}},
+        [&c](const CallArgs& a) {
+          RequireStore(a.Int(1));
+          c.Packets.Drop(a.Int(1), a.Str(2));
+          return Variant();
+        });
+  r.Add("POS_SendPacket", {{"RID", P::RID}, {"tableName", P::String}, {"dataPacket", P::Packet}},
+        [&c](const CallArgs& a) {
+          if (!a[2].IsEmpty()) UpsertPacket(c.Db, CallerStore(a[0]), a.Str(1), FromPacket(a[2]));
+          return Variant();
+        });
+  r.Add("POS_RegisterStore", {{"storeID", P::Integer}, {"register", P::String}}, [&c](const CallArgs& a) {
+    RequireStore(a.Int(0));
+    RegisterStore(c.Db, a.Int(0), a.Str(1));
+    return Variant();
+  });
+}
+
+// ---- POS: reports and services -------------------------------------------------------------
+
+void RecordVersion(TCentralDatabase& db, int storeID, const std::string& machine, const std::string& version,
+                   const std::string& addresses) {
+  db.Write([&](TDataBaseConnection& cnn) {
+    cnn.Execute(FormatSQL("INSERT INTO SimVersion (StoreID, Machine, Version, Addresses, ReportedAt) "
+                          "VALUES ({0}, {1:s}, {2:s}, {3:s}, {4:s})",
+                          {storeID, machine, version, addresses, NowText()}));
+  });
+}
+
+std::size_t ByteSize(const Variant& v) {
+  if (v.Kind() == VarKind::Bytes) return v.AsBytes().size();
+  return v.IsEmpty() ? 0 : v.AsString().size();
+}
+
+void AddServiceMethods(MethodRegistry& r, TSimContext& c) {
+  r.Add("POS_SendStoreCurrentVersion", {{"RID", P::RID}, {"AVersion", P::String}, {"AIPAddresses", P::String}},
+        [&c](const CallArgs& a) {
+          RecordVersion(c.Db, CallerStore(a[0]), "", a.Str(1), a.Str(2));
+          return Variant();
+        });
+  r.Add("POS_SendWorkstationCurrentVersion", {{"RID", P::RID}, {"version", P::String}}, [&c](const CallArgs& a) {
+    RecordVersion(c.Db, CallerStore(a[0]), RIDText(a[0], "Machine"), a.Str(1), "");
+    return Variant();
+  });
+  // Mail is recorded, not sent.
+  r.Add("POS_SendMailReceipt",
+        {{"RID", P::RID}, {"AToAddress", P::String}, {"ASubject", P::String}, {"APdfFileName", P::String},
+         {"APdfData", P::Variant}},
+        [&c](const CallArgs& a) {
+          c.Db.Write([&](TDataBaseConnection& cnn) {
+            cnn.Execute(FormatSQL("INSERT INTO SimMail (StoreID, ToAddress, Subject, PdfFileName, PdfSize, SentAt) "
+                                  "VALUES ({0}, {1:s}, {2:s}, {3:s}, {4}, {5:s})",
+                                  {CallerStore(a[0]), a.Str(1), a.Str(2), a.Str(3), ByteSize(a[4]), NowText()}));
+          });
+          return Variant();
+        });
+  // A remote authorization code works once, for the permission it was issued for.
+  r.Add("POS_TryUseRemoteCode", {{"RID", P::RID}, {"code", P::String}, {"permissionDefinitionID", P::Integer}},
+        [&c](const CallArgs& a) {
+          const std::int64_t used = c.Db.Write([&](TDataBaseConnection& cnn) {
+            return cnn.Execute(FormatSQL("UPDATE SimRemoteCode SET Used=1 "
+                                         "WHERE Code={0:s} AND PermissionDefinitionID={1} AND Used=0",
+                                         {a.Str(1), a.Int(2)}));
+          });
+          return Variant(used > 0);
+        });
+  r.Add("POS_GetLogMeInRescueFile", {{"RID", P::RID}}, [&c](const CallArgs&) {
+    const DataSet row = c.Db.Write([](TDataBaseConnection& cnn) {
+      return cnn.SelectDataSet("SELECT Content FROM SimSetting WHERE Name='RescueFile'");
+    });
+    return row.RowCount() == 1 ? row.Row(0)[0] : Variant::Null();
+  });
+  // The wallet gets the next ID; the operation is logged under a new UUID, the result.
+  r.Add("POS_SaveVirtualWallet", {{"RID", P::RID}, {"VirtualWalletData", P::Packet}}, [&c](const CallArgs& a) {
+    DataSet wallet = FromPacket(a[1]);
+    if (wallet.RowCount() != 1) throw Exception("The virtual wallet packet must hold one row");
+    if (wallet.FindField("UUID") < 0) throw Exception("The virtual wallet packet has no UUID column");
+    const std::int64_t id = c.Db.Write([](TDataBaseConnection& cnn) {
+      return cnn.ExecuteScalar("SELECT COALESCE(MAX(ID), 0) + 1 FROM VirtualWallet").AsInt64();
+    });
+    wallet.First();
+    if (wallet.FindField("ID") >= 0) {
+      wallet.Edit();
+      wallet.SetValue("ID", Variant(static_cast<long long>(id)));
+      wallet.Post();
+    }
+    UpsertPacket(c.Db, CallerStore(a[0]), "VirtualWallet", wallet);
+    const std::string operation = TUtil::NewUUID();
+    c.Db.Write([&](TDataBaseConnection& cnn) {
+      cnn.Execute(FormatSQL("INSERT INTO VirtualWalletLog (UUID) VALUES ({0:s})", {operation}));
+    });
+    return Variant(VariantArray{Variant(static_cast<long long>(id)), Variant(operation)});
+  });
+}
+
+//! Every handler first suffers the faults armed for its method (and is logged when verbose).
+void WrapWithFaults(MethodRegistry& source, MethodRegistry& target, TSimContext& c) {
+  for (const std::string& name : source.Names()) {
+    const MethodEntry& entry = *source.Find(name);
+    target.Add(name, entry.Params, [&c, name, handler = entry.Handler](const CallArgs& args) {
+      if (c.Verbose && c.Log) {
+        const TCaller& caller = CurrentCaller();
+        c.Log((caller.Admin ? std::string("admin") : "store " + std::to_string(caller.StoreID)) + ": " + name);
+      }
+      c.Faults.Apply(name);
+      return handler(args);
+    });
+  }
+}
+
+}  // namespace
+
+void UpsertPacket(TCentralDatabase& db, int storeID, const std::string& tableName, const DataSet& packet) {
+  const std::string table = db.CanonicalTableName(tableName);
+  if (table.empty()) throw Exception("Table \"" + tableName + "\" does not exist");
+  const int uuidIndex = packet.FindField("UUID");
+  if (uuidIndex < 0) throw Exception("The packet for table " + table + " has no UUID column");
+  db.Write([&](TDataBaseConnection& cnn) {
+    const std::vector<FieldDef> columns = cnn.SelectDataSet("SELECT * FROM [" + table + "] WHERE 1<>1").Fields();
+    std::vector<std::pair<std::string, int>> common;  // table column name, packet field index
+    for (const FieldDef& column : columns) {
+      const int index = packet.FindField(column.Name);
+      if (index >= 0) common.emplace_back(column.Name, index);
+    }
+    std::string names, markers;
+    for (std::size_t i = 0; i < common.size(); ++i) {
+      names += (i ? ", [" : "[") + common[i].first + "]";
+      markers += (i ? ", :P" : ":P") + std::to_string(i);
+    }
+    const std::string insert = "INSERT INTO [" + table + "] (" + names + ") VALUES (" + markers + ")";
+    TTransactionGuard transaction(cnn);
+    for (std::size_t row = 0; row < packet.RowCount(); ++row) {
+      const auto& cells = packet.Row(row);
+      const std::string uuid = cells[static_cast<std::size_t>(uuidIndex)].AsString();
+      cnn.Execute(FormatSQL("DELETE FROM [" + table + "] WHERE UUID={0:s}", {uuid}));
+      TParams params;
+      for (std::size_t i = 0; i < common.size(); ++i) {
+        const auto index = static_cast<std::size_t>(common[i].second);
+        params.Add({"P" + std::to_string(i), packet.Fields()[index].Kind, packet.Fields()[index].Size, cells[index]});
+      }
+      cnn.Execute(insert, &params);
+      cnn.Execute(FormatSQL("INSERT INTO SimUpload (StoreID, TableName, UUID, ReceivedAt) VALUES ({0}, {1:s}, {2:s}, {3:s})",
+                            {storeID, table, uuid, NowText()}));
+    }
+    transaction.Commit();
+  });
+}
+
+void RegisterStore(TCentralDatabase& db, int storeID, const std::string& registerID) {
+  if (Trim(registerID).empty()) throw Exception("The registration value is empty");
+  db.Write([&](TDataBaseConnection& cnn) {
+    const DataSet store = cnn.SelectDataSet(FormatSQL("SELECT Register FROM Store WHERE ID={0}", {storeID}));
+    if (store.RowCount() == 0) {
+      cnn.Execute(FormatSQL("INSERT INTO Store (ID, UUID, Number, Register) VALUES ({0}, {1:s}, {2:s}, {3:s})",
+                            {storeID, TUtil::NewUUID(), std::to_string(storeID), registerID}));
+      return;
+    }
+    const Variant& current = store.Row(0)[0];
+    const std::string currentText = current.IsEmpty() ? std::string() : Trim(current.AsString());
+    if (currentText == registerID) return;
+    if (!currentText.empty()) throw Exception("La tienda " + std::to_string(storeID) + " ya se encuentra registrada.");
+    cnn.Execute(FormatSQL("UPDATE Store SET Register={0:s} WHERE ID={1}", {registerID, storeID}));
+  });
+}
+
+void RegisterCentralMethods(MethodRegistry& registry, TSimContext& context) {
+  MethodRegistry plain;
+  AddGeneralMethods(plain, context);
+  AddCFDiMethods(plain, context);
+  AddUpdateMethods(plain, context);
+  AddPacketMethods(plain, context);
+  AddServiceMethods(plain, context);
+  WrapWithFaults(plain, registry, context);
+}
+
+}  // namespace zant::sim

@@ -1,0 +1,72 @@
+// zant-central-sim: the central server simulator (see tools/zant_central_sim/README.md).
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <iostream>
+#include <mutex>
+
+#include "central_sim.h"
+#include "credentials.h"
+
+namespace {
+
+std::mutex g_log_mutex;
+
+void LogLine(const std::string& line) {
+  const std::lock_guard lock(g_log_mutex);
+  std::cerr << "zant-central-sim: " << line << std::endl;
+}
+
+//! Blocks until SIGINT or SIGTERM arrives.
+void WaitForStopSignal() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  int received = 0;
+  sigwait(&signals, &received);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Central server simulator for the store service"};
+  zant::sim::TCentralSimOptions options;
+  int port = 0;
+  std::vector<std::string> stores;
+  std::string adminToken;
+  std::string updates;
+  app.add_option("--port", port, "TCP port (0 picks a free one)")->check(CLI::Range(0, 65535));
+  app.add_option("--address", options.Address, "address to listen on")->capture_default_str();
+  app.add_option("--db", options.DatabaseFile, "the simulator's SQLite database file")->required();
+  app.add_flag("--demo", options.Demo, "load the demo data set into an empty database");
+  app.add_option("--store", stores, "a store and its access token: ID:TOKEN or ID:@FILE");
+  app.add_option("--admin-token", adminToken, "token of the user \"admin\" (SIM_ methods): TOKEN or @FILE");
+  app.add_option("--updates", updates, "folder of update files listed in its files.txt");
+  app.add_flag("--verbose", options.Verbose, "log every call");
+  CLI11_PARSE(app, argc, argv);
+
+  // Signals are taken by sigwait on the main thread only; serving threads inherit the mask.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  try {
+    options.Port = static_cast<std::uint16_t>(port);
+    for (const std::string& store : stores) options.Stores.push_back(zant::sim::ParseStoreArgument(store));
+    options.AdminToken = zant::sim::SecretArgument(adminToken);
+    options.UpdatesFolder = updates;
+    options.Log = LogLine;
+    zant::sim::TCentralSim sim(std::move(options));
+    sim.Start();
+    std::cout << "listening on " << sim.Port() << std::endl;
+    WaitForStopSignal();
+    LogLine("stopping");
+    sim.Stop();
+  } catch (const std::exception& e) {
+    LogLine(std::string("error: ") + e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The packets waiting for each store: table packets (rows of one table, its name in the
+// first field's origin), deletion packets (table SyncStandby: TableName and UUID) and
+// script packets (names starting "ZANT.SCRIPT"). Packets are kept as their uncompressed
+// text and listed in the order they were published; a store drops a packet after applying
+// it. A packet marked damaged is served compressed as a truncated zlib stream, so that the
+// store's inflation fails with "buffer error"; asked for uncompressed it is served intact.
+//
+// Thread-safe (through the database's mutex).
+
+#include <string>
+#include <vector>
+
+#include "central_db.h"
+#include "common/variant.h"
+
+namespace zant::sim {
+
+inline constexpr const char* kScriptPacketPrefix = "ZANT.SCRIPT";
+inline constexpr const char* kDeletionTableName = "SyncStandby";
+
+class TPacketStore {
+ public:
+  explicit TPacketStore(TCentralDatabase& db) : db_(db) {}
+
+  //! Publishes a table or deletion packet; returns its name. Throws Exception when the
+  //! packet has no fields or its first field names no table.
+  std::string PublishDataSet(int storeID, const DataSet& packet);
+  //! Publishes the rows of `tableName` that `filter` selects (a condition on the
+  //! simulator's database; empty: every row). Throws Exception for an unknown table.
+  std::string PublishTable(int storeID, const std::string& tableName, const std::string& filter);
+  //! Publishes a deletion packet of `uuids` of `tableName`.
+  std::string PublishDeletion(int storeID, const std::string& tableName, const std::vector<std::string>& uuids);
+  //! Publishes a script packet. Throws Exception for an empty script.
+  std::string PublishScript(int storeID, const std::string& script);
+
+  //! FileName (and TableName, Damaged, CreationDate) of the store's packets, oldest first.
+  DataSet List(int storeID);
+  //! The packet: compressed, a byte array holding its zlib stream; otherwise the dataset
+  //! packet itself (the text for a script). Throws Exception for an unknown packet.
+  Variant Get(int storeID, const std::string& fileName, bool compressed);
+  //! Removes the packet; an unknown name is ignored (a repeated drop is harmless).
+  void Drop(int storeID, const std::string& fileName);
+  //! Throws Exception for an unknown packet.
+  void SetDamaged(int storeID, const std::string& fileName, bool damaged);
+
+ private:
+  std::string Publish(int storeID, const std::string& tableName, const std::string& content);
+
+  TCentralDatabase& db_;
+};
+
+//! The table name a packet's first field origin names (quotes and brackets removed, cut
+//! before the first full stop, trimmed); empty when there is none.
+std::string PacketTableName(const DataSet& packet);
+
+//! A zlib stream (RFC 1950) of `data`.
+Bytes Deflate(const std::string& data);
+
+}  // namespace zant::sim

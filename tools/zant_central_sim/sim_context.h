@@ -1,0 +1,34 @@
+#pragma once
+// The parts of the simulator that the method handlers share.
+
+#include <functional>
+#include <string>
+
+#include "async_requests.h"
+#include "central_db.h"
+#include "credentials.h"
+#include "fault_plan.h"
+#include "packet_store.h"
+#include "update_files.h"
+
+namespace zant::sim {
+
+struct TSimContext {
+  TCentralDatabase& Db;
+  TCredentials& Credentials;
+  TPacketStore& Packets;
+  TUpdateFiles& Updates;
+  TFaultPlan& Faults;
+  TAsyncRequests& Requests;
+  //! One line of the simulator's log (never a token).
+  std::function<void(const std::string&)> Log;
+  bool Verbose = false;  //!< log every central call, not only failures
+};
+
+//! The store the caller may act for: its own number; the administrator may act for any.
+//! Throws Exception when a store asks for another store.
+void RequireStore(int storeID);
+//! The caller's store; for the administrator the RID's StoreID.
+int CallerStore(const Variant& rid);
+
+}  // namespace zant::sim
