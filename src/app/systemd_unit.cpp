@@ -1,3 +1,4 @@
+#include "sync/sync.h"
 #include "app/systemd_unit.h"
 
 #include <sys/stat.h>
@@ -76,6 +77,10 @@ std::string SystemdUnitText(const TSystemdUnit& unit) {
          QuotedArgument(unit.Executable) + " --home " + QuotedArgument(unit.Home) +
          "\n"
          "Restart=on-failure\n"
+         // A registration conflict ends the process on purpose: do not restart into it.
+         "RestartPreventExitStatus=" + std::to_string(kRegistrationConflictExitCode) + "\n"
+         // The updater started for a restart must outlive the service's stop.
+         "KillMode=process\n"
          "\n"
          "[Install]\n"
          "WantedBy=multi-user.target\n";

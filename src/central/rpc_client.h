@@ -13,6 +13,7 @@
 //
 // Not thread-safe: one thread uses a client at a time.
 
+#include "common/protocol_texts.h"
 #include <map>
 #include <memory>
 #include <string>
@@ -63,7 +64,7 @@ class EServerMethodError : public Exception {
 };
 
 //! What the endpoint answers, without a JSON body, to a rejected user or password.
-inline constexpr const char* kRejectedCredentialsMessage = "Authentication manager rejected user credentials.";
+inline constexpr const char* kRejectedCredentialsMessage = kRejectedCredentialsText;
 
 class TRpcClient final : public IRpcChannel {
  public:

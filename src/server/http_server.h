@@ -20,6 +20,7 @@
 //
 // Set the hooks and options before Start; they are read by the serving threads without a lock.
 
+#include "common/protocol_texts.h"
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -32,7 +33,6 @@
 namespace zant {
 
 //! The message of the 401 answer to missing or rejected credentials.
-inline constexpr const char* kRejectedCredentialsText = "Authentication manager rejected user credentials.";
 
 struct HttpServerOptions {
   std::string Address = "0.0.0.0";

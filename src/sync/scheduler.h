@@ -22,6 +22,7 @@
 // Launchers and workers are detached threads; each holds the scheduler's state alive and
 // is counted, so StopSyncScheduler can wait for them.
 
+#include "common/protocol_texts.h"
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -37,7 +38,6 @@ namespace zant {
 //! A worker whose heartbeat is older than this (ms) is rescued.
 inline constexpr std::int64_t kStuckWorkerMilliseconds = 1200000;
 //! The step error text that also logs "Service Terminated".
-inline constexpr const char* kRejectedCredentialsText = "Authentication manager rejected user credentials.";
 
 //! Raised by RunSyncStep in a worker that a rescue replaced; ends that worker quietly.
 ZANT_EXCEPTION_CLASS(ESyncSuperseded);
