@@ -72,6 +72,7 @@ inline pid_t Spawn(const std::string& program, const std::vector<std::string>& a
 //! The exit status of a child; -1 when it did not exit normally or not within `timeout`
 //! (it is killed then).
 inline int WaitExit(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+  if (pid <= 0) return -1;  // never wait for, or signal, "any process"
   const auto until = std::chrono::steady_clock::now() + timeout;
   int status = 0;
   while (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -140,6 +141,20 @@ inline boost::json::array Rows(const boost::json::value& packet) {
   return packet.at("rows").as_array();
 }
 
+//! What the settings file says besides "[Config Service]". The defaults point the central
+//! link at a closed port, so no synchronization cycle reaches anything.
+struct ServiceSettings {
+  int StoreID = 42;
+  std::string Register = "R01";
+  int IntervalSync = 600000;  //!< ms; the service never stores less than 5000
+  std::string RemoteHost = "127.0.0.1";
+  int RemotePort = 1;
+  std::string AccessToken;  //!< in clear; the service enciphers it on its first start
+  int ConnectTimeout = 500;
+  int CommunicationTimeout = 500;
+  std::string ExtraLocalSettings;  //!< more "Key=Value" lines of "[Local Settings]"
+};
+
 class ServiceProcess {
  public:
   static constexpr int kStoreID = 42;
@@ -149,6 +164,10 @@ class ServiceProcess {
                               "[Config Service]\nPort=0\nName=ZantE2E\n"
                               "DisplayName=Zant E2E\nDescription=Zant store service e2e\n")
       : config_service_(std::move(configService)) {
+    WriteSettings();
+  }
+  ServiceProcess(ServiceSettings settings, std::string configService)
+      : config_service_(std::move(configService)), settings_(std::move(settings)) {
     WriteSettings();
   }
   ~ServiceProcess() {
@@ -163,17 +182,30 @@ class ServiceProcess {
   const std::filesystem::path& Home() const { return home_.Path(); }
   std::filesystem::path Database() const { return Home() / "store.db"; }
 
+  const ServiceSettings& Settings() const { return settings_; }
+  //! Replaces the settings and rewrites the settings file (takes effect at the next start).
+  void Configure(ServiceSettings settings) {
+    settings_ = std::move(settings);
+    WriteSettings();
+  }
+
   void WriteSettings() const {
+    const ServiceSettings& s = settings_;
+    std::string remote = "[Remote Connection]\nHostName=" + s.RemoteHost + "\nPort=" + std::to_string(s.RemotePort) +
+                         "\nConnectTimeout=" + std::to_string(s.ConnectTimeout) +
+                         "\nCommunicationTimeout=" + std::to_string(s.CommunicationTimeout) + "\n";
+    if (!s.AccessToken.empty()) remote += "AccessToken=[blank]" + s.AccessToken + "\n";
     WriteFile(Home() / "Kelm.Zant.ERP.Local.Service.ini",
-              config_service_ +
-                  "[Remote Connection]\nHostName=127.0.0.1\nPort=1\nConnectTimeout=500\nCommunicationTimeout=500\n"
-                  "[Local Settings]\nStoreID=" +
-                  std::to_string(kStoreID) +
-                  "\nRegister=R01\nIntervalSync=600000\n"
+              config_service_ + remote + "[Local Settings]\nStoreID=" + std::to_string(s.StoreID) +
+                  "\nRegister=" + s.Register + "\nIntervalSync=" + std::to_string(s.IntervalSync) + "\n" +
+                  s.ExtraLocalSettings +
                   "[Connections]\nDefault=Store\nStore=214\n"
                   "[Store]\nDriver=SQLite\nDatabase=[blank]" +
                   Database().string() + "\n");
   }
+  //! The settings file as the service keeps it (it enciphers secrets and stores the
+  //! registration value).
+  std::string SettingsText() const { return ReadFile(Home() / "Kelm.Zant.ERP.Local.Service.ini"); }
 
   //! Runs the program to its end with `args` (and `env`).
   CommandResult Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) const {
@@ -185,20 +217,45 @@ class ServiceProcess {
     return r;
   }
 
-  //! Initialises the store database, starts the service and waits until it listens.
-  void Start() {
-    const CommandResult init = Run({"--init-db"});
-    ASSERT_EQ(init.Status, 0) << init.Err;
+  //! Initialises the store database (unless `initDatabase` is false: a first start on a
+  //! missing or earlier database), starts the service and waits until it listens. Also
+  //! starts it again after it ended.
+  void Start(bool initDatabase = true) {
+    if (initDatabase) {
+      const CommandResult init = Run({"--init-db"});
+      ASSERT_EQ(init.Status, 0) << init.Err;
+    }
+    const std::regex listening("Listening on port (\\d+)");
+    const int started = CountLogged(listening);
     pid_ = Spawn(ServiceProgram(), {}, WithHome({{"ZANT_LISTEN_ADDRESS", "127.0.0.1"}}), Home() / "service.out",
                  Home() / "service.err");
-    port_ = WaitForLogged(std::regex("Listening on port (\\d+)"));
+    port_ = WaitForLogged(listening, started + 1);
     ASSERT_NE(port_, 0) << "the service did not start: " << ReadFile(Home() / "service.err") << NormalLog();
   }
+
+  //! SIGKILL and wait: the process ends with no chance to tidy up.
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  //! Waits for the process to end by itself; its exit status, -1 when it did not exit
+  //! normally or not within `timeout` (it is killed then).
+  int WaitForExit(std::chrono::milliseconds timeout) {
+    const int status = WaitExit(pid_, timeout);
+    pid_ = -1;
+    return status;
+  }
+  //! Whether the process is still running.
+  bool Running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
 
   std::uint16_t Port() const { return port_; }
   pid_t Pid() const { return pid_; }
 
-  void Signal(int signal) const { ::kill(pid_, signal); }
+  void Signal(int signal) const {
+    if (pid_ > 0) ::kill(pid_, signal);
+  }
   //! Sends SIGTERM and returns the exit status.
   int Stop() {
     Signal(SIGTERM);
@@ -230,6 +287,11 @@ class ServiceProcess {
     }
     return 0;
   }
+  //! How many lines of the level's log match `pattern` now.
+  int CountLogged(const std::regex& pattern, const std::string& level = "NORMAL") const {
+    const std::string log = Log(level);
+    return static_cast<int>(std::distance(std::sregex_iterator(log.begin(), log.end(), pattern), std::sregex_iterator()));
+  }
 
  private:
   std::map<std::string, std::string> WithHome(std::map<std::string, std::string> env) const {
@@ -239,6 +301,7 @@ class ServiceProcess {
 
   TempFolder home_;
   std::string config_service_;
+  ServiceSettings settings_;
   pid_t pid_ = -1;
   std::uint16_t port_ = 0;
 };

@@ -169,6 +169,10 @@ void WriteUsers(TDemoWriter& w, const std::string& now) {
 const char* const kProducts[] = {"Refresco", "Galletas", "Jabon", "Arroz", "Frijol", "Aceite", "Cafe", "Azucar",
                                  "Leche", "Pan", "Atun", "Pasta", "Cereal", "Detergente", "Papel"};
 
+// An item without combination has no ItemCombinationID, as the store writes its own rows:
+// the item list and stock queries join those rows on "IS NULL".
+const Variant kNoCombination = Variant::Null();
+
 void WriteItems(TDemoWriter& w, const std::string& now) {
   for (int id = 1; id <= kDemoItemCount; ++id) {
     const double price = 10.0 + (id * 37 % 490) + (id % 4) * 0.25;
@@ -189,14 +193,16 @@ void WriteItems(TDemoWriter& w, const std::string& now) {
     w.Insert("ItemUnitConversion", {{"UUID", V(DemoUUID(25, id))}, {"UnitID", V(unit)}, {"Factor", V(1.0)},
                                     {"ItemID", V(id)}, {"IsVisible", V(1)}});
     w.Insert("ItemBarcode", {{"UUID", V(DemoUUID(26, id))}, {"UnitID", V(unit)}, {"Barcode", V(DemoBarcode(id))},
-                             {"Quantity", V(1.0)}, {"ItemID", V(id)}, {"ItemCombinationID", V(0)}, {"Default", V(1)}});
+                             {"Quantity", V(1.0)}, {"ItemID", V(id)}, {"ItemCombinationID", kNoCombination},
+                             {"Default", V(1)}});
     w.Insert("PriceListDetail", {{"UUID", V(DemoUUID(27, id))}, {"ItemID", V(id)}, {"Price", V(price)},
-                                 {"UnitID", V(unit)}, {"PriceListID", V(1)}, {"ItemCombinationID", V(0)},
+                                 {"UnitID", V(unit)}, {"PriceListID", V(1)}, {"ItemCombinationID", kNoCombination},
                                  {"CurrencyID", V(1)}});
     for (int warehouse = 1; warehouse <= 2; ++warehouse) {
       const int row = (id - 1) * 2 + warehouse;
       w.Insert("InventoryOnHand", {{"ID", V(row)}, {"UUID", V(DemoUUID(28, row))}, {"LastUpdate", V(now)},
-                                   {"WarehouseID", V(warehouse)}, {"ItemID", V(id)}, {"ItemCombinationID", V(0)},
+                                   {"WarehouseID", V(warehouse)}, {"ItemID", V(id)},
+                                   {"ItemCombinationID", kNoCombination},
                                    {"QuantityOnHand", V(warehouse == 1 ? 50.0 + id % 50 : 200.0)},
                                    {"QuantityReserved", V(0.0)}, {"AverageCost", V(cost)}, {"LastCost", V(cost)},
                                    {"ExtraCost1", V(0.0)}, {"ExtraCost2", V(0.0)}, {"StoreID", V(kDemoStoreID)}});

@@ -1,0 +1,628 @@
+// pos-bench: the POS item look-ups of 8 workstations through the real zant-local-service
+// process on a 100,000-item SQLite store, next to the same SQL run directly with sqlite3
+// from 8 threads.
+//
+//   pos-bench [SECONDS-PER-RUN]   (default 8; the service is found beside this program)
+//
+// The catalogue is written straight into a store file that the service's --init-db gave the
+// baseline schema, with the indexes a store gets from its central server. The direct side runs the statements the service itself ran for one call
+// of each method: the service is started once with SQLDebug on, called, and its debug log
+// read; then it is restarted with SQLDebug off for the measurement.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/json.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/dataset_builders.h"
+#include "common/packet_codec.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kStoreID = 1;
+constexpr int kItems = 100000;
+constexpr int kWorkstations = 8;
+constexpr int kListLimit = 20;
+
+std::string Format(const char* pattern, int n) {
+  char text[64];
+  std::snprintf(text, sizeof text, pattern, n);
+  return text;
+}
+
+std::string ItemCode(int id) {
+  return Format("P%06d", id);
+}
+std::string ItemBarcode(int id) {
+  return Format("7500%09d", id);
+}
+std::string Workstation(int n) {
+  return Format("CAJA%02d", n + 1);
+}
+//! A filter that selects the 100 items whose codes start with "P0" and the three digits.
+std::string CodeFilter(int hundred) {
+  return "Item.Code LIKE '" + Format("P0%03d", hundred) + "%'";
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// ---- sqlite3 ------------------------------------------------------------------------------------
+
+class Database {
+ public:
+  Database(const fs::path& file, int flags) {
+    if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+      const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close(db_);
+      throw std::runtime_error("cannot open " + file.string() + ": " + message);
+    }
+    sqlite3_busy_timeout(db_, 10000);
+  }
+  ~Database() { sqlite3_close(db_); }
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  void Execute(const std::string& sql) {
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) Fail(sql);
+  }
+
+  //! Prepares, steps through every row reading every column, finalizes; the row count.
+  int Run(const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) Fail(sql);
+    int rows = 0;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+      ++rows;
+      for (int c = 0, n = sqlite3_column_count(statement); c < n; ++c)
+        if (sqlite3_column_type(statement, c) == SQLITE_TEXT) sqlite3_column_text(statement, c);
+    }
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_DONE) Fail(sql);
+    return rows;
+  }
+
+  //! Runs `sql` once per `bind(statement, i)` call, i from 0 to count - 1.
+  void InsertRows(const std::string& sql, int count, const std::function<void(sqlite3_stmt*, int)>& bind) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) Fail(sql);
+    for (int i = 0; i < count; ++i) {
+      bind(statement, i);
+      if (sqlite3_step(statement) != SQLITE_DONE) {
+        sqlite3_finalize(statement);
+        Fail(sql);
+      }
+      sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& sql) const {
+    throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in: " + sql.substr(0, 300));
+  }
+
+  sqlite3* db_ = nullptr;
+};
+
+void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
+  sqlite3_bind_text(statement, index, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+std::string RowUUID(int table, int id) {
+  return Format("BE%06X", table) + Format("-0000-4000-8000-%012d", id);
+}
+
+// ---- the catalogue --------------------------------------------------------------------------------
+
+void WriteStoreRows(Database& db) {
+  db.Execute(
+      "INSERT INTO Store (ID, UUID, Number, Name, MainWarehouseID, UseStoreItem, PriceListID) "
+      "VALUES (1, '" +
+      RowUUID(1, 1) +
+      "', '0001', 'Tienda', 1, 0, 1);"
+      "INSERT INTO Warehouse (ID, UUID, StoreID, Name) VALUES (1, '" +
+      RowUUID(2, 1) +
+      "', 1, 'Piso');"
+      "INSERT INTO ItemStatus (ID, UUID, Name, ToSale) VALUES (1, '" +
+      RowUUID(3, 1) +
+      "', 'Alta', 1);"
+      "INSERT INTO Unit (ID, UUID, Name, Decimals) VALUES (1, '" +
+      RowUUID(4, 1) +
+      "', 'Pieza', 0);"
+      "INSERT INTO UnitConversion (UUID, UnitID, Factor) VALUES ('" +
+      RowUUID(5, 1) +
+      "', 1, 1);"
+      "INSERT INTO PriceList (ID, UUID, Name) VALUES (1, '" +
+      RowUUID(6, 1) +
+      "', 'General');"
+      "INSERT INTO ConfigurationGlobalOption (UUID, ConfigurationOptionDefinitionID, Val) "
+      "VALUES ('" +
+      RowUUID(7, 1) + "', 20507, '0');");
+  db.InsertRows("INSERT INTO WorkstationLicense (UUID, MainWarehouseID, StoreID, Workstation) VALUES (?, 1, 1, ?)",
+                kWorkstations, [](sqlite3_stmt* s, int i) {
+                  BindText(s, 1, RowUUID(8, i + 1));
+                  BindText(s, 2, Workstation(i));
+                });
+}
+
+void WriteItems(Database& db) {
+  db.InsertRows(
+      "INSERT INTO Item (ID, UUID, Code, Description, LargeDescription, ItemTypeID, NoInventory, UseCombination, "
+      "UnitID, SaleUnitID, CurrencyID, ApplyTax1, Tax1, ToSale, ItemStatusID, Price, AverageCost, LastCost) "
+      "VALUES (?, ?, ?, ?, ?, 1, 0, 0, 1, 1, 1, 1, 16, 1, 1, ?, ?, ?)",
+      kItems, [](sqlite3_stmt* s, int i) {
+        const int id = i + 1;
+        const double price = 10 + id % 490 + (id % 4) * 0.25;
+        const std::string description = "Producto " + std::to_string(id);
+        sqlite3_bind_int(s, 1, id);
+        BindText(s, 2, RowUUID(10, id));
+        BindText(s, 3, ItemCode(id));
+        BindText(s, 4, description);
+        BindText(s, 5, description);
+        sqlite3_bind_double(s, 6, price);
+        sqlite3_bind_double(s, 7, price * 0.6);
+        sqlite3_bind_double(s, 8, price * 0.6);
+      });
+  // An item without combination has none (NULL), as the store writes its own rows.
+  db.InsertRows(
+      "INSERT INTO ItemBarcode (UUID, UnitID, Barcode, Quantity, ItemID, ItemCombinationID, [Default]) "
+      "VALUES (?, 1, ?, 1, ?, NULL, 1)",
+      kItems, [](sqlite3_stmt* s, int i) {
+        BindText(s, 1, RowUUID(11, i + 1));
+        BindText(s, 2, ItemBarcode(i + 1));
+        sqlite3_bind_int(s, 3, i + 1);
+      });
+  db.InsertRows(
+      "INSERT INTO InventoryOnHand (ID, UUID, StoreID, WarehouseID, ItemID, ItemCombinationID, QuantityOnHand, "
+      "QuantityReserved, AverageCost, LastCost, ExtraCost1, ExtraCost2) VALUES (?, ?, 1, 1, ?, NULL, ?, 0, 1, 1, 0, 0)",
+      kItems, [](sqlite3_stmt* s, int i) {
+        sqlite3_bind_int(s, 1, i + 1);
+        BindText(s, 2, RowUUID(12, i + 1));
+        sqlite3_bind_int(s, 3, i + 1);
+        sqlite3_bind_double(s, 4, 10 + (i + 1) % 90);
+      });
+  db.InsertRows(
+      "INSERT INTO PriceListDetail (UUID, ItemID, Price, UnitID, PriceListID, ItemCombinationID, CurrencyID) "
+      "VALUES (?, ?, ?, 1, 1, NULL, 1)",
+      kItems, [](sqlite3_stmt* s, int i) {
+        BindText(s, 1, RowUUID(13, i + 1));
+        sqlite3_bind_int(s, 2, i + 1);
+        sqlite3_bind_double(s, 3, 12 + (i + 1) % 300);
+      });
+}
+
+//! --init-db installs tables only; a store gets its indexes from the central server's index
+//! schema in its first synchronization cycle. These are the ones it gets for these tables.
+void CreateSyncedIndexes(Database& db) {
+  const char* const indexes[][3] = {
+      {"IX_ITEM_ID", "Item", "ID"},
+      {"IX_ITEM_CODE", "Item", "Code"},
+      {"IX_ITEMBARCODE_BARCODE", "ItemBarcode", "Barcode"},
+      {"IX_ITEMBARCODE_ITEMID", "ItemBarcode", "ItemID"},
+      {"IX_INVENTORYONHAND_ID", "InventoryOnHand", "ID"},
+      {"IX_INVENTORYONHAND_ITEMID", "InventoryOnHand", "ItemID"},
+      {"IX_PRICELISTDETAIL_ITEMID", "PriceListDetail", "ItemID"},
+      {"IX_ITEMSTATUS_ID", "ItemStatus", "ID"},
+      {"IX_PRICELIST_ID", "PriceList", "ID"},
+      {"IX_STORE_ID", "Store", "ID"},
+      {"IX_UNIT_ID", "Unit", "ID"},
+  };
+  for (const auto& [name, table, column] : indexes)
+    db.Execute(std::string("CREATE INDEX IF NOT EXISTS [") + name + "] ON [" + table + "]([" + column + "] ASC)");
+}
+
+void WriteCatalogue(const fs::path& file) {
+  Database db(file, SQLITE_OPEN_READWRITE);
+  db.Execute("BEGIN");
+  WriteStoreRows(db);
+  WriteItems(db);
+  CreateSyncedIndexes(db);
+  db.Execute("COMMIT");
+  db.Execute("ANALYZE");
+}
+
+// ---- the service ------------------------------------------------------------------------------------
+
+//! zant-local-service on a temporary program folder (removed at the end).
+class ServiceUnderTest {
+ public:
+  explicit ServiceUnderTest(fs::path program) : program_(std::move(program)) {
+    std::string pattern = (fs::temp_directory_path() / "zant-pos-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    home_ = pattern;
+    WriteSettings(false);
+    if (Wait(Spawn({"--init-db"})) != 0) throw std::runtime_error("--init-db failed: " + ReadFile(home_ / "err"));
+  }
+  ~ServiceUnderTest() {
+    Stop();
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+  ServiceUnderTest(const ServiceUnderTest&) = delete;
+  ServiceUnderTest& operator=(const ServiceUnderTest&) = delete;
+
+  fs::path Database() const { return home_ / "store.db"; }
+  std::uint16_t Port() const { return port_; }
+
+  void Start(bool sqlDebug) {
+    WriteSettings(sqlDebug);
+    const int started = CountListening();
+    pid_ = Spawn({});
+    port_ = WaitForPort(started + 1);
+  }
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    Wait(pid_);
+    pid_ = -1;
+  }
+
+  //! The text of the debug log files.
+  std::string DebugLog() const { return LogText(".DEBUG.log"); }
+
+ private:
+  void WriteSettings(bool sqlDebug) const {
+    std::ofstream(home_ / "Kelm.Zant.ERP.Local.Service.ini")
+        << "[Config Service]\nPort=0\nName=zant-pos-bench\n"
+        << "[Local Settings]\nStoreID=" << kStoreID << "\nRegister=R01\nIntervalSync=600000\n"
+        << "SQLDebug=" << (sqlDebug ? "True" : "False") << "\n"
+        << "[Connections]\nDefault=Store\nStore=214\n"
+        << "[Store]\nDriver=SQLite\nDatabase=[blank]" << Database().string() << "\n";
+  }
+
+  pid_t Spawn(const std::vector<std::string>& args) const {
+    std::vector<std::string> argText{program_.string(), "--home", home_.string()};
+    argText.insert(argText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envText{"ZANT_LISTEN_ADDRESS=127.0.0.1"};
+    for (char** e = environ; *e; ++e)
+      if (!std::string(*e).starts_with("ZANT_")) envText.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, (home_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + program_.string());
+    return pid;
+  }
+
+  static int Wait(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string LogText(const std::string& suffix) const {
+    std::string text;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(home_ / "Log", ec))
+      if (entry.path().string().ends_with(suffix)) text += ReadFile(entry.path());
+    return text;
+  }
+
+  int CountListening() const {
+    const std::string log = LogText(".NORMAL.log");
+    const std::regex listening("Listening on port (\\d+)");
+    return static_cast<int>(
+        std::distance(std::sregex_iterator(log.begin(), log.end(), listening), std::sregex_iterator()));
+  }
+
+  //! The port of the `count`th "Listening on port" line, once it is logged.
+  std::uint16_t WaitForPort(int count) const {
+    const std::regex listening("Listening on port (\\d+)");
+    for (int i = 0; i < 500; ++i) {
+      const std::string log = LogText(".NORMAL.log");
+      const std::vector<std::smatch> found(std::sregex_iterator(log.begin(), log.end(), listening),
+                                           std::sregex_iterator());
+      if (static_cast<int>(found.size()) >= count) return static_cast<std::uint16_t>(std::stoi(found.back()[1]));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    throw std::runtime_error("the service did not start: " + ReadFile(home_ / "err"));
+  }
+
+  fs::path program_;
+  fs::path home_;
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+fs::path ServiceProgram() {
+  return fs::canonical("/proc/self/exe").parent_path() / "zant-local-service";
+}
+
+// ---- calls through the service ----------------------------------------------------------------------
+
+std::string RidJson(int workstation) {
+  zant::DataSet rid = zant::CreateRIDDataSet();
+  rid.AppendRow({"PC-01", kStoreID, Workstation(workstation), 1, zant::Variant::Null(), "R01"},
+                zant::UpdateStatus::Inserted);
+  return zant::EncodePacket(rid);
+}
+
+std::string BarcodeCall(const std::string& rid, const std::string& barcode) {
+  return R"({"jsonrpc":"2.0","id":1,"method":"POS_GetItemByBarcode","params":[)" + rid + ",\"" + barcode + "\",1]}";
+}
+
+std::string ListCall(const std::string& rid, const std::string& filter) {
+  return R"({"jsonrpc":"2.0","id":1,"method":"POS_GetItemsForList","params":[)" + rid + "," +
+         boost::json::serialize(boost::json::value(filter)) + "," + std::to_string(kListLimit) + ",1]}";
+}
+
+//! A keep-alive JSON-RPC connection to the service.
+class RpcConnection {
+ public:
+  explicit RpcConnection(std::uint16_t port) : socket_(ctx_) {
+    socket_.connect({asio::ip::make_address("127.0.0.1"), port});
+    socket_.set_option(tcp::no_delay(true));
+  }
+
+  //! The rows of the answer's packet; -1 for an error answer or a broken exchange.
+  int Rows(const std::string& body) {
+    http::request<http::string_body> req{http::verb::post, "/rpc", 11};
+    req.set(http::field::host, "127.0.0.1");
+    req.set(http::field::content_type, "application/json");
+    req.body() = body;
+    req.prepare_payload();
+    http::response<http::string_body> res;
+    beast::error_code ec;
+    http::write(socket_, req, ec);
+    if (!ec) http::read(socket_, buffer_, res, ec);
+    if (ec || res.result() != http::status::ok) return -1;
+    const boost::json::value answer = boost::json::parse(res.body(), ec);
+    const auto* result = ec ? nullptr : answer.as_object().if_contains("result");
+    if (!result || !result->is_object()) return -1;
+    return static_cast<int>(result->at("rows").as_array().size());
+  }
+
+ private:
+  asio::io_context ctx_;
+  tcp::socket socket_;
+  beast::flat_buffer buffer_;
+};
+
+// ---- measuring ------------------------------------------------------------------------------------
+
+struct Figures {
+  double CallsPerSecond = 0;
+  double P50Micros = 0;
+  double P99Micros = 0;
+  std::uint64_t Failures = 0;
+};
+
+//! A call of one worker: true when it got the answer it expected.
+using Call = std::function<bool(std::mt19937&)>;
+
+//! `threads` workers, each built by `makeWorker(thread)` on its own thread, calling as fast
+//! as they can for `run` after a short warm-up.
+Figures RunLoad(int threads, std::chrono::milliseconds run, const std::function<Call(int)>& makeWorker) {
+  std::mutex mutex;
+  std::vector<double> latencies;
+  std::atomic<std::uint64_t> failures{0};
+  const auto warmUntil = Clock::now() + std::chrono::milliseconds(500);
+  const auto until = warmUntil + run;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t)
+    workers.emplace_back([&, t] {
+      std::mt19937 random(1234 + t);
+      const Call call = makeWorker(t);
+      std::vector<double> mine;
+      for (auto start = Clock::now(); start < until; start = Clock::now()) {
+        const bool ok = call(random);
+        if (!ok) ++failures;
+        if (ok && start >= warmUntil)
+          mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+      }
+      const std::lock_guard lock(mutex);
+      latencies.insert(latencies.end(), mine.begin(), mine.end());
+    });
+  for (auto& w : workers) w.join();
+
+  Figures f;
+  f.Failures = failures;
+  if (latencies.empty()) return f;
+  std::sort(latencies.begin(), latencies.end());
+  f.CallsPerSecond = static_cast<double>(latencies.size()) / std::chrono::duration<double>(run).count();
+  f.P50Micros = latencies[latencies.size() / 2];
+  f.P99Micros = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+  return f;
+}
+
+int RandomItem(std::mt19937& random) {
+  return std::uniform_int_distribution<int>(1, kItems)(random);
+}
+int RandomHundred(std::mt19937& random) {
+  return std::uniform_int_distribution<int>(0, kItems / 100 - 1)(random);
+}
+
+// ---- the statements the service runs ------------------------------------------------------------------
+
+//! The statements of the debug log, in order.
+std::vector<std::string> LoggedStatements(const std::string& log) {
+  const std::regex head(R"((^|\r?\n)\[Thread: \d+\] \[DEBUG\] \[[0-9:.]+\] )");
+  std::vector<std::string> statements;
+  std::sregex_iterator it(log.begin(), log.end(), head), end;
+  for (; it != end; ++it) {
+    const auto next = std::next(it);
+    const std::size_t from = it->position() + it->length();
+    const std::size_t to = next == end ? log.size() : static_cast<std::size_t>(next->position());
+    std::string text = log.substr(from, to - from);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    statements.push_back(text);
+  }
+  return statements;
+}
+
+//! The statements the service runs for `body`: the ones logged by a second call (the first
+//! one fills the process's caches).
+std::vector<std::string> CaptureStatements(ServiceUnderTest& service, const std::string& body) {
+  RpcConnection connection(service.Port());
+  if (connection.Rows(body) < 1) throw std::runtime_error("no rows for " + body.substr(0, 200));
+  const std::size_t before = LoggedStatements(service.DebugLog()).size();
+  connection.Rows(body);
+  const std::vector<std::string> all = LoggedStatements(service.DebugLog());
+  return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
+}
+
+struct CapturedSQL {
+  std::vector<std::string> Barcode;  //!< for ItemBarcode(1)
+  std::vector<std::string> List;     //!< for CodeFilter(0)
+};
+
+CapturedSQL CaptureServiceSQL(ServiceUnderTest& service) {
+  service.Start(true);
+  const std::string rid = RidJson(0);
+  CapturedSQL sql{CaptureStatements(service, BarcodeCall(rid, ItemBarcode(1))),
+                  CaptureStatements(service, ListCall(rid, CodeFilter(0)))};
+  service.Stop();
+  return sql;
+}
+
+//! The captured statements with `from` replaced by `to`, run in order; the last one's rows.
+int RunStatements(Database& db, const std::vector<std::string>& statements, const std::string& from,
+                  const std::string& to) {
+  int rows = 0;
+  for (const std::string& sql : statements) rows = db.Run(ReplaceAll(sql, from, to));
+  return rows;
+}
+
+// ---- the two sides ---------------------------------------------------------------------------------
+
+struct Side {
+  Figures Barcode;
+  Figures List;
+};
+
+Side MeasureService(std::uint16_t port, std::chrono::milliseconds run) {
+  const auto barcode = [port](int t) -> Call {
+    auto connection = std::make_shared<RpcConnection>(port);
+    return [connection, rid = RidJson(t)](std::mt19937& r) {
+      return connection->Rows(BarcodeCall(rid, ItemBarcode(RandomItem(r)))) == 1;
+    };
+  };
+  const auto list = [port](int t) -> Call {
+    auto connection = std::make_shared<RpcConnection>(port);
+    return [connection, rid = RidJson(t)](std::mt19937& r) {
+      return connection->Rows(ListCall(rid, CodeFilter(RandomHundred(r)))) == kListLimit;
+    };
+  };
+  return {RunLoad(kWorkstations, run, barcode), RunLoad(kWorkstations, run, list)};
+}
+
+Side MeasureDirect(const fs::path& file, const CapturedSQL& sql, std::chrono::milliseconds run) {
+  const auto open = [&file] { return std::make_shared<Database>(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX); };
+  const auto barcode = [&](int) -> Call {
+    return [db = open(), &sql](std::mt19937& r) {
+      return RunStatements(*db, sql.Barcode, "'" + ItemBarcode(1) + "'", "'" + ItemBarcode(RandomItem(r)) + "'") == 1;
+    };
+  };
+  const auto list = [&](int) -> Call {
+    return [db = open(), &sql](std::mt19937& r) {
+      return RunStatements(*db, sql.List, CodeFilter(0), CodeFilter(RandomHundred(r))) == kListLimit;
+    };
+  };
+  return {RunLoad(kWorkstations, run, barcode), RunLoad(kWorkstations, run, list)};
+}
+
+// ---- report -----------------------------------------------------------------------------------------
+
+void PrintRow(const char* method, const Figures& service, const Figures& direct) {
+  std::printf("%-22s | %10.0f %10.1f %10.1f | %10.0f %10.1f %10.1f | %8.2f %8.2f\n", method, service.CallsPerSecond,
+              service.P50Micros, service.P99Micros, direct.CallsPerSecond, direct.P50Micros, direct.P99Micros,
+              service.CallsPerSecond / direct.CallsPerSecond, service.P50Micros / direct.P50Micros);
+  if (service.Failures + direct.Failures > 0)
+    std::printf("  unexpected answers: service %llu, direct %llu\n", static_cast<unsigned long long>(service.Failures),
+                static_cast<unsigned long long>(direct.Failures));
+}
+
+void PrintStatements(const char* method, const std::vector<std::string>& statements) {
+  std::printf("%s runs %zu statement(s):\n", method, statements.size());
+  for (const std::string& sql : statements) std::printf("---\n%s\n", sql.c_str());
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+  const std::chrono::milliseconds run(static_cast<long>(1000 * (argc > 1 ? std::atof(argv[1]) : 8.0)));
+  ServiceUnderTest service(ServiceProgram());
+  const auto written = Clock::now();
+  WriteCatalogue(service.Database());
+  std::printf("catalogue: %d items with barcode, stock and price written in %.1f s\n", kItems,
+              std::chrono::duration<double>(Clock::now() - written).count());
+
+  const CapturedSQL sql = CaptureServiceSQL(service);
+  PrintStatements("POS_GetItemByBarcode", sql.Barcode);
+  PrintStatements("POS_GetItemsForList", sql.List);
+
+  service.Start(false);
+  const Side through = MeasureService(service.Port(), run);
+  service.Stop();
+  const Side direct = MeasureDirect(service.Database(), sql, run);
+
+  std::printf(
+      "%d workstations, keep-alive, %.1f s per run, %u hardware threads; list: a code prefix of 100 items, "
+      "limit %d\n",
+      kWorkstations, std::chrono::duration<double>(run).count(), std::thread::hardware_concurrency(), kListLimit);
+  std::printf("%-22s | %-32s | %-32s | %s\n", "", "zant-local-service", "same SQL, sqlite3, 8 threads",
+              "service / direct");
+  std::printf("%-22s | %10s %10s %10s | %10s %10s %10s | %8s %8s\n", "method", "calls/s", "p50 us", "p99 us", "calls/s",
+              "p50 us", "p99 us", "calls/s", "p50");
+  PrintRow("POS_GetItemByBarcode", through.Barcode, direct.Barcode);
+  PrintRow("POS_GetItemsForList", through.List, direct.List);
+  return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "pos-bench: %s\n", e.what());
+  return 1;
+}
