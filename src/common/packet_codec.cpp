@@ -10,6 +10,7 @@
 
 #include "common/date_time.h"
 #include "common/exception.h"
+#include "common/text.h"
 
 namespace zant {
 
@@ -530,6 +531,14 @@ Bytes Base64Decode(std::string_view text) {
     if (padding == 1) out.push_back(static_cast<std::uint8_t>(chunk >> 8));
   }
   return out;
+}
+
+std::string ExtractTableName(const DataSet& packet) {
+  if (packet.FieldCount() == 0) return "";
+  std::string origin;
+  for (char c : packet.Fields()[0].Origin)
+    if (c != '"' && c != '[' && c != ']' && c != '`') origin += c;
+  return Trim(origin.substr(0, origin.find('.')));
 }
 
 }  // namespace zant

@@ -34,6 +34,10 @@ boost::json::value ParseJson(std::string_view text);
 std::string EncodePacket(const DataSet& ds);       //!< SerializeJson(PacketToJson(ds))
 DataSet DecodePacket(std::string_view json_text);  //!< PacketFromJson(ParseJson(text))
 
+//! The table a packet comes from: its first field's origin without quotes or brackets,
+//! cut before the first full stop and trimmed; empty when there is none.
+std::string ExtractTableName(const DataSet& packet);
+
 std::string Base64Encode(const Bytes& bytes);
 //! Throws EPacketError on characters outside the alphabet or a bad length.
 Bytes Base64Decode(std::string_view text);

@@ -120,6 +120,8 @@ TPacketApplyResult TPacketApplier::ApplyBatch(const std::string& table, const Da
   const TUUIDTableSql uuidTable{connection_.Prefix(), connection_.Sufix()};
   PrepareUUIDTable();
   Beat();
+  LogText("Table " + table + ": writing " + std::to_string(packet.RowCount()) + " rows in batch mode",
+          TLogLevel::llNormal);
   {
     TWriteScope write(connection_);
     ExecutePreparedScript(connection_, uuidTable.InsertScript(PacketUUIDs(packet)));

@@ -7,7 +7,7 @@
 #include "common/text.h"
 #include "sync/packet_exchange.h"
 #include "sync/packet_exchange_status.h"
-#include "sync/packet_inflate.h"
+#include "common/zlib_stream.h"
 #include "sync/sync_lock.h"
 
 namespace zant {

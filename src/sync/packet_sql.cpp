@@ -83,14 +83,6 @@ std::string GetValueFromField(const FieldDef& field, const Variant& value, TDriv
   }
 }
 
-std::string ExtractTableName(const DataSet& packet) {
-  if (packet.FieldCount() == 0) return "";
-  std::string origin;
-  for (char c : packet.Fields()[0].Origin)
-    if (c != '"' && c != '[' && c != ']' && c != '`') origin += c;
-  return Trim(origin.substr(0, origin.find('.')));
-}
-
 bool IsPlainIdentifier(std::string_view name) {
   bool plain = !name.empty();
   for (char c : name) plain = plain && IsIdentifierChar(c);

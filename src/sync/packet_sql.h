@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/packet_codec.h"
 #include "common/dataset.h"
 #include "data/connection_settings.h"
 
@@ -23,10 +24,6 @@ std::string FieldTypeName(FieldKind kind);
 //! <error message>; a kind without a rendering fails with "Field data type not supported".
 std::string GetValueFromField(const FieldDef& field, const Variant& value, TDriverOption driver);
 
-//! The table a packet's rows belong to: the origin of its first field without double
-//! quotes, square brackets and backquotes, cut before the first full stop, trimmed. Empty
-//! when the packet has no fields.
-std::string ExtractTableName(const DataSet& packet);
 
 //! Letters, digits, '_' and '$' only, not empty.
 bool IsPlainIdentifier(std::string_view name);

@@ -20,7 +20,7 @@
 #include "service/request_context.h"
 #include "service/service_fixture.h"
 #include "sync/packet_exchange.h"
-#include "sync/packet_inflate.h"
+#include "common/zlib_stream.h"
 
 namespace zant::test {
 

@@ -4,7 +4,7 @@
 
 #include "common/date_time.h"
 #include "common/exception.h"
-#include "sync/packet_inflate.h"
+#include "common/zlib_stream.h"
 #include "sync/packet_sql.h"
 
 namespace zant {

@@ -27,10 +27,40 @@ class CentralSimProcess {
  public:
   //! Starts the simulator with `--db <folder>/central.db --port 0` and `arguments`, and
   //! waits for its "listening on PORT" line. Throws when it does not come.
-  explicit CentralSimProcess(const std::vector<std::string>& arguments) {
-    std::vector<std::string> args{std::string(ZANT_BIN_DIR) + "/zant-central-sim", "--port", "0", "--db",
-                                  (folder_.Path() / "central.db").string(), "--verbose"};
-    args.insert(args.end(), arguments.begin(), arguments.end());
+  explicit CentralSimProcess(const std::vector<std::string>& arguments) : arguments_(arguments) { Launch(0); }
+  ~CentralSimProcess() { Stop(); }
+  CentralSimProcess(const CentralSimProcess&) = delete;
+  CentralSimProcess& operator=(const CentralSimProcess&) = delete;
+
+  int Port() const { return port_; }
+  const std::filesystem::path& Folder() const { return folder_.Path(); }
+  bool Running() const { return pid_ > 0; }
+  //! Everything the process wrote so far, standard output then standard error (of the
+  //! latest start).
+  std::string Output() const { return Read(OutPath()) + Read(ErrPath()); }
+
+  //! SIGTERM and wait; the exit status (-1 when it was already stopped).
+  int Stop() {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  //! Starts a stopped simulator again on its database, its port and its arguments. Throws
+  //! like the constructor.
+  void Restart() {
+    if (pid_ > 0) throw std::runtime_error("zant-central-sim is running");
+    Launch(port_);
+  }
+
+ private:
+  void Launch(int port) {
+    std::vector<std::string> args{std::string(ZANT_BIN_DIR) + "/zant-central-sim", "--port", std::to_string(port),
+                                  "--db", (folder_.Path() / "central.db").string(), "--verbose"};
+    args.insert(args.end(), arguments_.begin(), arguments_.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -44,26 +74,7 @@ class CentralSimProcess {
     if (rc != 0) throw std::runtime_error("cannot start zant-central-sim");
     WaitForPort();
   }
-  ~CentralSimProcess() { Stop(); }
-  CentralSimProcess(const CentralSimProcess&) = delete;
-  CentralSimProcess& operator=(const CentralSimProcess&) = delete;
 
-  int Port() const { return port_; }
-  const std::filesystem::path& Folder() const { return folder_.Path(); }
-  //! Everything the process wrote so far, standard output then standard error.
-  std::string Output() const { return Read(OutPath()) + Read(ErrPath()); }
-
-  //! SIGTERM and wait; the exit status (-1 when it was already stopped).
-  int Stop() {
-    if (pid_ <= 0) return -1;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
- private:
   std::filesystem::path OutPath() const { return folder_.Path() / "stdout.txt"; }
   std::filesystem::path ErrPath() const { return folder_.Path() / "stderr.txt"; }
 
@@ -93,6 +104,7 @@ class CentralSimProcess {
   }
 
   TempFolder folder_;
+  std::vector<std::string> arguments_;
   pid_t pid_ = -1;
   int port_ = 0;
 };

@@ -1,8 +1,8 @@
+#include "common/zlib_stream.h"
 #include "packet_store.h"
 
 #include "table_schema.h"
 
-#include <zlib.h>
 
 #include <cstdio>
 
@@ -30,23 +30,6 @@ bool IsScript(const std::string& fileName) { return StartsText(kScriptPacketPref
 
 }  // namespace
 
-std::string PacketTableName(const DataSet& packet) {
-  if (packet.Fields().empty()) return {};
-  std::string origin;
-  for (const char c : packet.Fields().front().Origin)
-    if (c != '"' && c != '[' && c != ']' && c != '`') origin += c;
-  return Trim(origin.substr(0, origin.find('.')));
-}
-
-Bytes Deflate(const std::string& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  Bytes out(size);
-  const int rc = compress(out.data(), &size, reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()));
-  if (rc != Z_OK) throw Exception(zError(rc));
-  out.resize(size);
-  return out;
-}
-
 std::string TPacketStore::Publish(int storeID, const std::string& tableName, const std::string& content) {
   return db_.Write([&](TDataBaseConnection& cnn) {
     const std::int64_t next = cnn.ExecuteScalar("SELECT COALESCE(MAX(ID), 0) + 1 FROM SimPacket").AsInt64();
@@ -64,7 +47,7 @@ std::string TPacketStore::Publish(int storeID, const std::string& tableName, con
 }
 
 std::string TPacketStore::PublishDataSet(int storeID, const DataSet& packet) {
-  const std::string table = PacketTableName(packet);
+  const std::string table = ExtractTableName(packet);
   if (table.empty()) throw Exception("A packet needs fields, the first with the origin Table.Column");
   return Publish(storeID, table, EncodePacket(packet));
 }
@@ -117,7 +100,7 @@ Variant TPacketStore::Get(int storeID, const std::string& fileName, bool compres
   if (row.RowCount() != 1) UnknownPacket(storeID, fileName);
   const std::string content = row.Row(0)[0].AsString();
   if (compressed) {
-    Bytes stream = Deflate(content);
+    Bytes stream = ZlibDeflate(content);
     if (row.Row(0)[1].AsInt() != 0) stream.resize(stream.size() / 2);
     return Variant(std::move(stream));
   }

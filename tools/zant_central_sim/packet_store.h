@@ -50,11 +50,5 @@ class TPacketStore {
   TCentralDatabase& db_;
 };
 
-//! The table name a packet's first field origin names (quotes and brackets removed, cut
-//! before the first full stop, trimmed); empty when there is none.
-std::string PacketTableName(const DataSet& packet);
-
-//! A zlib stream (RFC 1950) of `data`.
-Bytes Deflate(const std::string& data);
 
 }  // namespace zant::sim

@@ -41,11 +41,13 @@ bool OnlyTrivia(std::string_view s) {
 
 //! Prepares the first statement of `sql` from `offset`; `offset` moves past it. A null
 //! result means only blanks and comments were left.
-StatementPtr PrepareNext(sqlite3* db, std::string_view sql, std::size_t& offset) {
+StatementPtr PrepareNext(sqlite3* db, const std::string& sql, std::size_t& offset) {
   sqlite3_stmt* raw = nullptr;
   const char* start = sql.data() + offset;
   const char* tail = nullptr;
-  if (sqlite3_prepare_v2(db, start, static_cast<int>(sql.size() - offset), &raw, &tail) != SQLITE_OK)
+  // The length counts the terminating NUL: without it SQLite copies the whole rest of the
+  // text at every statement, which makes a long script quadratic.
+  if (sqlite3_prepare_v2(db, start, static_cast<int>(sql.size() - offset + 1), &raw, &tail) != SQLITE_OK)
     ThrowSqliteError(db);
   offset = tail ? static_cast<std::size_t>(tail - sql.data()) : sql.size();
   return StatementPtr(raw);
@@ -53,10 +55,11 @@ StatementPtr PrepareNext(sqlite3* db, std::string_view sql, std::size_t& offset)
 
 //! The one statement of a text; a second statement is refused (workstation filters end up
 //! inside statements, so a text may never smuggle in another one).
-StatementPtr PrepareSingle(sqlite3* db, std::string_view sql) {
+StatementPtr PrepareSingle(sqlite3* db, const std::string& sql) {
   std::size_t offset = 0;
   StatementPtr st = PrepareNext(db, sql, offset);
-  if (!OnlyTrivia(sql.substr(offset))) throw EDatabaseError("only one statement may be executed at a time");
+  if (!OnlyTrivia(std::string_view(sql).substr(offset)))
+    throw EDatabaseError("only one statement may be executed at a time");
   return st;
 }
 
@@ -380,8 +383,9 @@ std::string TDataBaseConnectionSQLite::GetSQLStatementIndexSchema(const std::str
   throw Exception("GetSQLStatementIndexSchema not supported");
 }
 
-void TDataBaseConnectionSQLite::ExecuteScript(std::string_view script) {
+void TDataBaseConnectionSQLite::ExecuteScript(std::string_view text) {
   sqlite3* db = Handle();
+  const std::string script(text);  // NUL-terminated for PrepareNext
   std::size_t offset = 0;
   while (offset < script.size()) {
     StatementPtr st = PrepareNext(db, script, offset);

@@ -1,4 +1,4 @@
-#include "sync/packet_inflate.h"
+#include "common/zlib_stream.h"
 
 #include <zlib.h>
 

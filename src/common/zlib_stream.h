@@ -1,5 +1,6 @@
 #pragma once
-// Inflating the zlib streams (RFC 1950) of downloaded packets. Pure function; any thread.
+// zlib streams (RFC 1950): the compressed form of packets exchanged with the central
+// server. Pure functions; any thread.
 
 #include <string>
 

@@ -1,0 +1,412 @@
+// sync-bench: the synchronization packet exchange against zant-central-sim run as a
+// process, over the real protocol (JSON-RPC over HTTP on loopback, Basic authentication).
+//
+//   sync-bench [--rows N] [--upload N]
+//
+// In one run:
+//  1. download and apply: the simulator's Item table gets N rows (default 300000), published
+//     as one table packet; TPacketExchange::GetPackets lists it, fetches it compressed,
+//     inflates, decodes and applies it in batch mode to an empty SQLite store file (the
+//     table is created from the packet) and drops it on the simulator: the whole round trip;
+//  2. apply only: the same packet, already decoded in memory, through ProccessPacket into a
+//     fresh file (what part of 1 is the local database work);
+//  3. baseline: plain sqlite3, the same rows into the same table (the DDL that 2 created)
+//     with one prepared INSERT, values bound, in one transaction;
+//  4. upload: --upload rows (default 10000) of that Item table queued in [Sync] and sent by
+//     TPacketExchange::SendPackets, 10 rows per POS_SendPacket call.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <stdlib.h>  // mkdtemp
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "central/remote_connection.h"
+#include "central/rpc_client.h"
+#include "common/crypto_services.h"
+#include "common/packet_codec.h"
+#include "data/connection_settings.h"
+#include "data/drivers/sqlite_connection.h"
+#include "service/config_ini.h"
+#include "service/request_context.h"
+#include "service/write_pattern.h"
+#include "sync/packet_exchange.h"
+
+extern char** environ;
+
+namespace zant {
+namespace {
+
+constexpr const char* kUsage = "usage: sync-bench [--rows N] [--upload N]";
+constexpr int kStoreID = 1;
+// Throwaway credentials of a simulator that lives for this run only, on loopback.
+constexpr const char* kStoreToken = "sync-bench-store-token";
+constexpr const char* kAdminToken = "sync-bench-admin-token";
+
+struct Options {
+  int rows = 300000;
+  int upload = 10000;
+};
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void Progress(const std::string& text) {
+  std::cout << "  .. " << text << std::endl;
+}
+
+std::string ReadText(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteSecret(const std::filesystem::path& file, const std::string& text) {
+  std::ofstream(file) << text;
+  ::chmod(file.c_str(), 0600);
+}
+
+//! A scratch folder removed at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zant-sync-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+//! zant-central-sim (next to this program) on a free loopback port; SIGTERM at the end.
+class CentralSim {
+ public:
+  explicit CentralSim(const std::filesystem::path& folder) {
+    WriteSecret(folder / "store.token", kStoreToken);
+    WriteSecret(folder / "admin.token", kAdminToken);
+    const std::filesystem::path out = folder / "sim.out", err = folder / "sim.err";
+    std::vector<std::string> args{(std::filesystem::path(BinDir()) / "zant-central-sim").string(),
+                                  "--port",
+                                  "0",
+                                  "--address",
+                                  "127.0.0.1",
+                                  "--db",
+                                  (folder / "central.db").string(),
+                                  "--store",
+                                  std::to_string(kStoreID) + ":@" + (folder / "store.token").string(),
+                                  "--admin-token",
+                                  "@" + (folder / "admin.token").string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+    for (int i = 0; i < 3000 && port_ == 0; ++i) {
+      const std::string text = ReadText(out);
+      if (const auto at = text.find("listening on ");
+          at != std::string::npos && text.find('\n', at) != std::string::npos)
+        port_ = std::stoi(text.substr(at + 13));
+      else if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
+        throw std::runtime_error("zant-central-sim ended: " + ReadText(err));
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (port_ == 0) throw std::runtime_error("zant-central-sim did not report its port");
+  }
+  ~CentralSim() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  CentralSim(const CentralSim&) = delete;
+  CentralSim& operator=(const CentralSim&) = delete;
+
+  int Port() const { return port_; }
+
+  Variant Admin(const std::string& method, const VariantArray& params) const {
+    TRpcClient client;
+    client.Params() = {{kParamHostName, "127.0.0.1"},
+                       {kParamPort, std::to_string(port_)},
+                       {kParamCommunicationTimeout, "600000"},
+                       {kParamDSAuthenticationUser, "admin"},
+                       {kParamDSAuthenticationPassword, kAdminToken}};
+    client.Open();
+    return client.Call(method, params);
+  }
+
+ private:
+  static std::string BinDir() { return std::filesystem::canonical("/proc/self/exe").parent_path().string(); }
+
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+std::unique_ptr<TDataBaseConnection> StoreConnection(const std::filesystem::path& file) {
+  ConnectionSettings settings;
+  settings.Name = "Store";
+  settings.Driver = "SQLite";
+  settings.Database = file.string();
+  return std::make_unique<TDataBaseConnectionSQLite>(settings);
+}
+
+TPacketExchangeOptions ExchangeOptions(const TConfigIni& config) {
+  TPacketExchangeOptions options;
+  options.RID = CreateServiceRID(kStoreID, "");
+  options.StoreID = kStoreID;
+  options.CreateRemoteConnection = [&config] { return std::make_unique<TRemoteConnection>(config); };
+  return options;
+}
+
+// ---- plain sqlite3 -----------------------------------------------------------------------------
+
+//! RAII over a sqlite3 handle; throws with SQLite's message.
+class RawDatabase {
+ public:
+  explicit RawDatabase(const std::filesystem::path& file) {
+    if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
+  }
+  ~RawDatabase() { sqlite3_close(db_); }
+  RawDatabase(const RawDatabase&) = delete;
+  RawDatabase& operator=(const RawDatabase&) = delete;
+
+  void Exec(const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      const std::string message = error ? error : "sqlite3_exec failed";
+      sqlite3_free(error);
+      throw std::runtime_error(message);
+    }
+  }
+  std::string Text(const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(db_));
+    std::string value;
+    if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
+      value = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    return value;
+  }
+  sqlite3* Handle() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+void Bind(sqlite3_stmt* st, int index, const FieldDef& field, const Variant& value) {
+  if (value.IsEmpty()) {
+    sqlite3_bind_null(st, index);
+  } else if (IsIntegerKind(field.Kind) || field.Kind == FieldKind::Boolean) {
+    sqlite3_bind_int64(st, index, value.AsInt64());
+  } else if (IsFloatKind(field.Kind)) {
+    sqlite3_bind_double(st, index, value.AsDouble());
+  } else {
+    const std::string text = value.AsString();
+    sqlite3_bind_text(st, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
+}
+
+//! The rows of `packet` into table `table` of `file` (created with `ddl`): one prepared
+//! INSERT, one transaction. Seconds taken.
+double PlainBulkLoad(const std::filesystem::path& file, const std::string& ddl, const std::string& table,
+                     const DataSet& packet) {
+  RawDatabase db(file);
+  db.Exec("PRAGMA journal_mode=WAL");
+  db.Exec(ddl);
+  std::string names, markers;
+  for (const FieldDef& field : packet.Fields()) {
+    names += (names.empty() ? "[" : ", [") + field.Name + "]";
+    markers += markers.empty() ? "?" : ", ?";
+  }
+  const Clock::time_point start = Clock::now();
+  db.Exec("BEGIN");
+  sqlite3_stmt* st = nullptr;
+  const std::string insert = "INSERT INTO [" + table + "] (" + names + ") VALUES (" + markers + ")";
+  if (sqlite3_prepare_v2(db.Handle(), insert.c_str(), -1, &st, nullptr) != SQLITE_OK)
+    throw std::runtime_error(sqlite3_errmsg(db.Handle()));
+  for (std::size_t row = 0; row < packet.RowCount(); ++row) {
+    const std::vector<Variant>& cells = packet.Row(row);
+    for (std::size_t i = 0; i < cells.size(); ++i) Bind(st, static_cast<int>(i + 1), packet.Fields()[i], cells[i]);
+    if (sqlite3_step(st) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db.Handle()));
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  db.Exec("COMMIT");
+  return SecondsSince(start);
+}
+
+// ---- the run -----------------------------------------------------------------------------------
+
+void Report(const char* what, double seconds, int rows) {
+  std::printf("%-46s %9.2f s %12.0f rows/s\n", what, seconds, rows / seconds);
+}
+
+void Run(const Options& options) {
+  ScratchFolder scratch;
+  std::filesystem::create_directories(scratch.Path() / "central");
+  std::filesystem::create_directories(scratch.Path() / "store");
+  Progress("starting zant-central-sim");
+  CentralSim sim(scratch.Path() / "central");
+
+  Progress("filling the central Item table with " + std::to_string(options.rows) + " rows");
+  sim.Admin("SIM_Execute",
+            {Variant("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                     std::to_string(options.rows) +
+                     ") INSERT INTO Item (ID, UUID, Code, Description, ItemTypeID, UnitID, AverageCost, Tax1) "
+                     "SELECT i, printf('BE000000-0000-4000-8000-%012d', i), printf('A%07d', i), "
+                     "'Articulo de prueba ' || i, 1, 1, i * 0.25, 16.0 FROM n")});
+  Clock::time_point start = Clock::now();
+  const std::string packetName =
+      sim.Admin("SIM_PublishTable", {Variant(kStoreID), Variant("Item"), Variant("")}).AsString();
+  Progress("published " + packetName + " in " + std::to_string(SecondsSince(start)) + " s");
+
+  const TCryptoServices crypto{DeploymentKey::FromHex("00112233445566778899AABBCCDDEEFF")};
+  TConfigIni config(scratch.Path() / "store", crypto);
+  config.SetRemoteConnectionCommunicationProtocol("http");
+  config.SetRemoteConnectionHostName("127.0.0.1");
+  config.SetRemoteConnectionPort(sim.Port());
+  config.SetRemoteConnectionAccessToken(kStoreToken);
+  config.SetLocalSettingsStoreID(kStoreID);
+
+  // 1. The whole download round trip into an empty store file.
+  auto store = StoreConnection(scratch.Path() / "store" / "exchange.db");
+  {
+    // The change queue exists in every store (the schema step makes it); the rest comes
+    // from the packet.
+    TWriteScope write(*store);
+    store->Execute(
+        "CREATE TABLE [Sync]([UUID] VARCHAR(36), [LastUpdate] DATETIME, [TableName] VARCHAR(100), "
+        "[Deleted] VARCHAR(1), [Status] VARCHAR(1))");
+    write.Commit();
+  }
+  TPacketExchange exchange(*store, ExchangeOptions(config));
+  Progress("GetPackets: list, fetch, inflate, decode, apply, drop");
+  start = Clock::now();
+  exchange.GetPackets();
+  const double download = SecondsSince(start);
+  {
+    TReadScope read(*store);
+    const std::int64_t applied = store->ExecuteScalar("SELECT COUNT(*) FROM Item").AsInt64();
+    if (applied != options.rows) throw std::runtime_error("GetPackets applied " + std::to_string(applied) + " rows");
+  }
+
+  // 2. Apply only, from the decoded packet.
+  Progress("fetching the packet again (uncompressed) for the apply-only and plain runs");
+  sim.Admin("SIM_PublishTable", {Variant(kStoreID), Variant("Item"), Variant("")});
+  DataSet packet;
+  {
+    TRemoteConnection remote(config);
+    remote.Open();
+    const DataSet list = FromPacket(remote.Server()->POS_GetPacketList(CreateServiceRID(kStoreID, ""), kStoreID));
+    const std::string again = list.Row(0)[list.FieldIndex("FileName")].AsString();
+    packet = FromPacket(remote.Server()->POS_GetPacket(CreateServiceRID(kStoreID, ""), kStoreID, again, false));
+    remote.Server()->POS_DropPacket(CreateServiceRID(kStoreID, ""), kStoreID, again);
+    remote.Close();
+  }
+  auto applyStore = StoreConnection(scratch.Path() / "store" / "apply.db");
+  TPacketExchange applier(*applyStore, ExchangeOptions(config));
+  Progress("ProccessPacket on the decoded packet");
+  DataSet copy = packet;
+  start = Clock::now();
+  applier.ProccessPacket(copy);
+  const double applyOnly = SecondsSince(start);
+
+  // 3. Plain sqlite3 into the same table shape.
+  std::string ddl;
+  {
+    RawDatabase db(scratch.Path() / "store" / "apply.db");
+    ddl = db.Text("SELECT sql FROM sqlite_master WHERE type='table' AND name='Item'");
+  }
+  Progress("plain sqlite3 bulk load");
+  const double plain = PlainBulkLoad(scratch.Path() / "store" / "plain.db", ddl, "Item", packet);
+
+  // 4. Upload of queued rows.
+  Progress("queueing " + std::to_string(options.upload) + " rows in Sync and sending them");
+  {
+    TWriteScope write(*store);
+    store->Execute(
+        "INSERT INTO [Sync]([UUID], [LastUpdate], [TableName], [Deleted]) SELECT [UUID], "
+        "strftime('%Y-%m-%d %H:%M:%S','now'), 'ITEM', 'F' FROM [Item] ORDER BY [ID] LIMIT " +
+        std::to_string(options.upload));
+    write.Commit();
+  }
+  start = Clock::now();
+  exchange.SendPackets();
+  const double upload = SecondsSince(start);
+  const std::int64_t received =
+      FromPacket(sim.Admin("GL_OpenQuery", {Variant("SELECT COUNT(*) FROM SimUpload")})).Row(0)[0].AsInt64();
+  if (received != options.upload) throw std::runtime_error("the simulator received " + std::to_string(received));
+
+  std::printf("\nsync-bench: %d-row Item packet (%d columns), zant-central-sim on loopback\n", options.rows,
+              packet.FieldCount());
+  Report("download+apply (GetPackets, round trip)", download, options.rows);
+  Report("apply only (ProccessPacket, batch mode)", applyOnly, options.rows);
+  Report("plain sqlite3 prepared INSERT, 1 transaction", plain, options.rows);
+  std::printf("%-46s %9.1fx\n", "ratio download+apply / plain", download / plain);
+  std::printf("%-46s %9.1fx\n", "ratio apply only / plain", applyOnly / plain);
+  Report("upload (SendPackets, 10 rows per call)", upload, options.upload);
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) throw std::invalid_argument(kUsage);
+    if (arg == "--rows")
+      options.rows = std::stoi(argv[++i]);
+    else if (arg == "--upload")
+      options.upload = std::stoi(argv[++i]);
+    else
+      throw std::invalid_argument(kUsage);
+  }
+  if (options.rows <= 0 || options.upload <= 0 || options.upload > options.rows) throw std::invalid_argument(kUsage);
+  return options;
+}
+
+}  // namespace
+}  // namespace zant
+
+int main(int argc, char** argv) {
+  try {
+    zant::Run(zant::ParseOptions(argc, argv));
+    return 0;
+  } catch (const std::invalid_argument& e) {
+    std::cerr << e.what() << '\n';
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "sync-bench: " << e.what() << '\n';
+    return 1;
+  }
+}
