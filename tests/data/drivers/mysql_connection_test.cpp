@@ -515,8 +515,45 @@ int FreePort() {
 //! A MariaDB server of its own in a temporary folder, stopped and removed at destruction.
 class ScratchServer {
  public:
-  explicit ScratchServer(const std::string& options)
-      : dir_(fs::temp_directory_path() / ("zant-mysql-scratch-" + RandomSuffix())), port_(FreePort()) {
+  //! Starts the server; a start that fails (a port taken meanwhile, a busy machine) is
+  //! tried again on a new port and folder.
+  explicit ScratchServer(const std::string& options) {
+    for (int attempt = 0; attempt < 3 && !running_; ++attempt) {
+      if (attempt > 0) Remove();
+      dir_ = fs::temp_directory_path() / ("zant-mysql-scratch-" + RandomSuffix());
+      port_ = FreePort();
+      TryStart(options);
+    }
+  }
+
+  ~ScratchServer() { Remove(); }
+  ScratchServer(const ScratchServer&) = delete;
+  ScratchServer& operator=(const ScratchServer&) = delete;
+
+  bool Running() const { return running_; }
+  //! The server's own logs, to explain a start that failed.
+  std::string Logs() const {
+    std::string text;
+    for (const char* name : {"install.log", "err.log"}) {
+      std::ifstream in(dir_ / name);
+      text += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return text;
+  }
+  ConnectionSettings RootSettings(const std::string& database = "") const {
+    ConnectionSettings s;
+    s.Name = UniqueConnectionName();
+    s.Driver = "MySQL";
+    s.Server = "127.0.0.1";
+    s.Port = port_;
+    s.UserName = "root";
+    s.Database = database;
+    return s;
+  }
+
+
+ private:
+  void TryStart(const std::string& options) {
     fs::create_directories(dir_);
     const std::string d = dir_.string();
     const std::string install = "mariadb-install-db --no-defaults --user=root --datadir=" + d +
@@ -536,8 +573,7 @@ class ScratchServer {
       if (!running_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
-
-  ~ScratchServer() {
+  void Remove() {
     std::ifstream pidFile(dir_ / "m.pid");
     pid_t pid = 0;
     if (pidFile >> pid && pid > 0) {
@@ -547,24 +583,9 @@ class ScratchServer {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
-  ScratchServer(const ScratchServer&) = delete;
-  ScratchServer& operator=(const ScratchServer&) = delete;
 
-  bool Running() const { return running_; }
-  ConnectionSettings RootSettings(const std::string& database = "") const {
-    ConnectionSettings s;
-    s.Name = UniqueConnectionName();
-    s.Driver = "MySQL";
-    s.Server = "127.0.0.1";
-    s.Port = port_;
-    s.UserName = "root";
-    s.Database = database;
-    return s;
-  }
-
- private:
   fs::path dir_;
-  int port_;
+  int port_ = 0;
   bool running_ = false;
 };
 
@@ -573,7 +594,7 @@ class ScratchServer {
   if (!TestMySQLServer()) GTEST_SKIP() << kNoMySQLServer;                   \
   if (!(server).Running())                                                  \
   GTEST_SKIP() << "could not start a scratch MariaDB server (mariadbd and " \
-                  "mariadb-install-db are needed on the PATH)"
+                  "mariadb-install-db are needed on the PATH): " << (server).Logs()
 
 TEST(MySQLServerSettingsTest, ACaseSensitiveServerIsRefusedWithAdviceForTheAdministrator) {
   if (!TestMySQLServer()) GTEST_SKIP() << kNoMySQLServer;
