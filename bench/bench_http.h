@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the HTTP benchmarks: a minimal Beast server that answers a fixed body
-// (the baseline), and a load generator of keep-alive clients measuring round trips.
+// (the baseline), a load generator of keep-alive clients measuring round trips, and the
+// figures of a run.
 
 #include <algorithm>
 #include <atomic>
@@ -86,6 +87,18 @@ struct Figures {
   std::uint64_t Failures = 0;
 };
 
+//! The figures of the round trips measured (in microseconds) during `run`.
+inline Figures Summarize(std::vector<double> latencies, std::uint64_t failures, std::chrono::milliseconds run) {
+  Figures f;
+  f.Failures = failures;
+  if (latencies.empty()) return f;
+  std::sort(latencies.begin(), latencies.end());
+  f.CallsPerSecond = static_cast<double>(latencies.size()) / std::chrono::duration<double>(run).count();
+  f.P50Micros = latencies[latencies.size() / 2];
+  f.P99Micros = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+  return f;
+}
+
 //! `clients` keep-alive connections posting `body` to /rpc as fast as they can for `run`
 //! (after a warm-up); an answer without `expected` counts as a failure.
 inline Figures Measure(std::uint16_t port, int clients, std::chrono::milliseconds run, const std::string& body,
@@ -125,15 +138,7 @@ inline Figures Measure(std::uint16_t port, int clients, std::chrono::millisecond
       latencies.insert(latencies.end(), mine.begin(), mine.end());
     });
   for (auto& t : threads) t.join();
-
-  Figures f;
-  f.Failures = failures;
-  if (latencies.empty()) return f;
-  std::sort(latencies.begin(), latencies.end());
-  f.CallsPerSecond = static_cast<double>(latencies.size()) / std::chrono::duration<double>(run).count();
-  f.P50Micros = latencies[latencies.size() / 2];
-  f.P99Micros = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
-  return f;
+  return Summarize(std::move(latencies), failures, run);
 }
 
 //! One table row: ours next to the baseline, with the ratios.

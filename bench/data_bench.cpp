@@ -14,7 +14,6 @@
 //    bracket rewriting (ParseQueryBeforeRun), Insert(table, params) and GetByUUID.
 
 #include <sqlite3.h>
-#include <stdlib.h>  // mkdtemp
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "common/date_time.h"
 #include "common/format_sql.h"
 #include "common/params.h"
@@ -168,27 +168,6 @@ struct Result {
 };
 
 // ---- files -------------------------------------------------------------------------------
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "data-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary directory");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 //! Removes a database file with its WAL and shared-memory files once a method is done.
 void RemoveDatabase(const std::string& path) {
@@ -473,7 +452,7 @@ void CheckReads(const FileRun& run, std::size_t rows) {
   }
 }
 
-FileRun RunFile(const std::string& title, const std::string& tag, const std::string& password, const TempDir& dir,
+FileRun RunFile(const std::string& title, const std::string& tag, const std::string& password, const bench::ScratchFolder& dir,
                 const Workload& w, const SqlTexts& sql) {
   FileRun run{title, {}, {}, {}};
   auto timed = [&](const std::string& method, auto body) {
@@ -494,7 +473,7 @@ FileRun RunFile(const std::string& title, const std::string& tag, const std::str
 }
 
 int Run(const Options& o) {
-  TempDir dir;
+  bench::ScratchFolder dir("data-bench");
   Progress("building " + std::to_string(o.rows) + " rows in " + dir.Path().string());
   const Workload w = MakeWorkload(o);
   Progress("generating the connection's SQL texts");

@@ -9,13 +9,7 @@
 // of each method: the service is started once with SQLDebug on, called, and its debug log
 // read; then it is restarted with SQLDebug off for the measurement.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,21 +21,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <random>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_http.h"
+#include "bench_process.h"
 #include "common/dataset_builders.h"
 #include "common/packet_codec.h"
-
-extern char** environ;
 
 namespace {
 
@@ -51,6 +43,8 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
+using zant::bench::Figures;
+using zant::bench::LocalServiceProcess;
 
 constexpr int kStoreID = 1;
 constexpr int kItems = 100000;
@@ -75,13 +69,6 @@ std::string Workstation(int n) {
 //! A filter that selects the 100 items whose codes start with "P0" and the three digits.
 std::string CodeFilter(int hundred) {
   return "Item.Code LIKE '" + Format("P0%03d", hundred) + "%'";
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -268,118 +255,15 @@ void WriteCatalogue(const fs::path& file) {
 
 // ---- the service ------------------------------------------------------------------------------------
 
-//! zant-local-service on a temporary program folder (removed at the end).
-class ServiceUnderTest {
- public:
-  explicit ServiceUnderTest(fs::path program) : program_(std::move(program)) {
-    std::string pattern = (fs::temp_directory_path() / "zant-pos-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    home_ = pattern;
-    WriteSettings(false);
-    if (Wait(Spawn({"--init-db"})) != 0) throw std::runtime_error("--init-db failed: " + ReadFile(home_ / "err"));
-  }
-  ~ServiceUnderTest() {
-    Stop();
-    std::error_code ec;
-    fs::remove_all(home_, ec);
-  }
-  ServiceUnderTest(const ServiceUnderTest&) = delete;
-  ServiceUnderTest& operator=(const ServiceUnderTest&) = delete;
+//! Writes the settings; SQLDebug logs every statement the service runs.
+void Configure(const LocalServiceProcess& service, bool sqlDebug) {
+  service.WriteSettings("StoreID=" + std::to_string(kStoreID) + "\nRegister=R01\nIntervalSync=600000\nSQLDebug=" +
+                        (sqlDebug ? "True" : "False") + "\n");
+}
 
-  fs::path Database() const { return home_ / "store.db"; }
-  std::uint16_t Port() const { return port_; }
-
-  void Start(bool sqlDebug) {
-    WriteSettings(sqlDebug);
-    const int started = CountListening();
-    pid_ = Spawn({});
-    port_ = WaitForPort(started + 1);
-  }
-  void Stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    Wait(pid_);
-    pid_ = -1;
-  }
-
-  //! The text of the debug log files.
-  std::string DebugLog() const { return LogText(".DEBUG.log"); }
-
- private:
-  void WriteSettings(bool sqlDebug) const {
-    std::ofstream(home_ / "Kelm.Zant.ERP.Local.Service.ini")
-        << "[Config Service]\nPort=0\nName=zant-pos-bench\n"
-        << "[Local Settings]\nStoreID=" << kStoreID << "\nRegister=R01\nIntervalSync=600000\n"
-        << "SQLDebug=" << (sqlDebug ? "True" : "False") << "\n"
-        << "[Connections]\nDefault=Store\nStore=214\n"
-        << "[Store]\nDriver=SQLite\nDatabase=[blank]" << Database().string() << "\n";
-  }
-
-  pid_t Spawn(const std::vector<std::string>& args) const {
-    std::vector<std::string> argText{program_.string(), "--home", home_.string()};
-    argText.insert(argText.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argText) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envText{"ZANT_LISTEN_ADDRESS=127.0.0.1"};
-    for (char** e = environ; *e; ++e)
-      if (!std::string(*e).starts_with("ZANT_")) envText.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, (home_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + program_.string());
-    return pid;
-  }
-
-  static int Wait(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  std::string LogText(const std::string& suffix) const {
-    std::string text;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(home_ / "Log", ec))
-      if (entry.path().string().ends_with(suffix)) text += ReadFile(entry.path());
-    return text;
-  }
-
-  int CountListening() const {
-    const std::string log = LogText(".NORMAL.log");
-    const std::regex listening("Listening on port (\\d+)");
-    return static_cast<int>(
-        std::distance(std::sregex_iterator(log.begin(), log.end(), listening), std::sregex_iterator()));
-  }
-
-  //! The port of the `count`th "Listening on port" line, once it is logged.
-  std::uint16_t WaitForPort(int count) const {
-    const std::regex listening("Listening on port (\\d+)");
-    for (int i = 0; i < 500; ++i) {
-      const std::string log = LogText(".NORMAL.log");
-      const std::vector<std::smatch> found(std::sregex_iterator(log.begin(), log.end(), listening),
-                                           std::sregex_iterator());
-      if (static_cast<int>(found.size()) >= count) return static_cast<std::uint16_t>(std::stoi(found.back()[1]));
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    throw std::runtime_error("the service did not start: " + ReadFile(home_ / "err"));
-  }
-
-  fs::path program_;
-  fs::path home_;
-  pid_t pid_ = -1;
-  std::uint16_t port_ = 0;
-};
-
-fs::path ServiceProgram() {
-  return fs::canonical("/proc/self/exe").parent_path() / "zant-local-service";
+void Start(LocalServiceProcess& service, bool sqlDebug) {
+  Configure(service, sqlDebug);
+  service.Start();
 }
 
 // ---- calls through the service ----------------------------------------------------------------------
@@ -434,13 +318,6 @@ class RpcConnection {
 
 // ---- measuring ------------------------------------------------------------------------------------
 
-struct Figures {
-  double CallsPerSecond = 0;
-  double P50Micros = 0;
-  double P99Micros = 0;
-  std::uint64_t Failures = 0;
-};
-
 //! A call of one worker: true when it got the answer it expected.
 using Call = std::function<bool(std::mt19937&)>;
 
@@ -468,15 +345,7 @@ Figures RunLoad(int threads, std::chrono::milliseconds run, const std::function<
       latencies.insert(latencies.end(), mine.begin(), mine.end());
     });
   for (auto& w : workers) w.join();
-
-  Figures f;
-  f.Failures = failures;
-  if (latencies.empty()) return f;
-  std::sort(latencies.begin(), latencies.end());
-  f.CallsPerSecond = static_cast<double>(latencies.size()) / std::chrono::duration<double>(run).count();
-  f.P50Micros = latencies[latencies.size() / 2];
-  f.P99Micros = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
-  return f;
+  return zant::bench::Summarize(std::move(latencies), failures, run);
 }
 
 int RandomItem(std::mt19937& random) {
@@ -506,12 +375,12 @@ std::vector<std::string> LoggedStatements(const std::string& log) {
 
 //! The statements the service runs for `body`: the ones logged by a second call (the first
 //! one fills the process's caches).
-std::vector<std::string> CaptureStatements(ServiceUnderTest& service, const std::string& body) {
+std::vector<std::string> CaptureStatements(LocalServiceProcess& service, const std::string& body) {
   RpcConnection connection(service.Port());
   if (connection.Rows(body) < 1) throw std::runtime_error("no rows for " + body.substr(0, 200));
-  const std::size_t before = LoggedStatements(service.DebugLog()).size();
+  const std::size_t before = LoggedStatements(service.LogText(".DEBUG.log")).size();
   connection.Rows(body);
-  const std::vector<std::string> all = LoggedStatements(service.DebugLog());
+  const std::vector<std::string> all = LoggedStatements(service.LogText(".DEBUG.log"));
   return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
 }
 
@@ -520,8 +389,8 @@ struct CapturedSQL {
   std::vector<std::string> List;     //!< for CodeFilter(0)
 };
 
-CapturedSQL CaptureServiceSQL(ServiceUnderTest& service) {
-  service.Start(true);
+CapturedSQL CaptureServiceSQL(LocalServiceProcess& service) {
+  Start(service, true);
   const std::string rid = RidJson(0);
   CapturedSQL sql{CaptureStatements(service, BarcodeCall(rid, ItemBarcode(1))),
                   CaptureStatements(service, ListCall(rid, CodeFilter(0)))};
@@ -596,7 +465,9 @@ void PrintStatements(const char* method, const std::vector<std::string>& stateme
 
 int main(int argc, char** argv) try {
   const std::chrono::milliseconds run(static_cast<long>(1000 * (argc > 1 ? std::atof(argv[1]) : 8.0)));
-  ServiceUnderTest service(ServiceProgram());
+  LocalServiceProcess service("zant-pos-bench");
+  Configure(service, false);
+  service.InitDatabase();
   const auto written = Clock::now();
   WriteCatalogue(service.Database());
   std::printf("catalogue: %d items with barcode, stock and price written in %.1f s\n", kItems,
@@ -606,7 +477,7 @@ int main(int argc, char** argv) try {
   PrintStatements("POS_GetItemByBarcode", sql.Barcode);
   PrintStatements("POS_GetItemsForList", sql.List);
 
-  service.Start(false);
+  Start(service, false);
   const Side through = MeasureService(service.Port(), run);
   service.Stop();
   const Side direct = MeasureDirect(service.Database(), sql, run);

@@ -15,14 +15,9 @@
 //  4. upload: --upload rows (default 10000) of that Item table queued in [Sync] and sent by
 //     TPacketExchange::SendPackets, 10 rows per POS_SendPacket call.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <stdlib.h>  // mkdtemp
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -36,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_process.h"
 #include "central/remote_connection.h"
 #include "central/rpc_client.h"
 #include "common/crypto_services.h"
@@ -46,8 +42,6 @@
 #include "service/request_context.h"
 #include "service/write_pattern.h"
 #include "sync/packet_exchange.h"
-
-extern char** environ;
 
 namespace zant {
 namespace {
@@ -73,37 +67,10 @@ void Progress(const std::string& text) {
   std::cout << "  .. " << text << std::endl;
 }
 
-std::string ReadText(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void WriteSecret(const std::filesystem::path& file, const std::string& text) {
   std::ofstream(file) << text;
   ::chmod(file.c_str(), 0600);
 }
-
-//! A scratch folder removed at the end.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zant-sync-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 //! zant-central-sim (next to this program) on a free loopback port; SIGTERM at the end.
 class CentralSim {
@@ -112,44 +79,24 @@ class CentralSim {
     WriteSecret(folder / "store.token", kStoreToken);
     WriteSecret(folder / "admin.token", kAdminToken);
     const std::filesystem::path out = folder / "sim.out", err = folder / "sim.err";
-    std::vector<std::string> args{(std::filesystem::path(BinDir()) / "zant-central-sim").string(),
-                                  "--port",
-                                  "0",
-                                  "--address",
-                                  "127.0.0.1",
-                                  "--db",
-                                  (folder / "central.db").string(),
-                                  "--store",
-                                  std::to_string(kStoreID) + ":@" + (folder / "store.token").string(),
-                                  "--admin-token",
-                                  "@" + (folder / "admin.token").string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+    pid_ = bench::Spawn({(bench::BinDir() / "zant-central-sim").string(), "--port", "0", "--address", "127.0.0.1",
+                         "--db", (folder / "central.db").string(), "--store",
+                         std::to_string(kStoreID) + ":@" + (folder / "store.token").string(), "--admin-token",
+                         "@" + (folder / "admin.token").string()},
+                        bench::CurrentEnvironment(), out, err);
     for (int i = 0; i < 3000 && port_ == 0; ++i) {
-      const std::string text = ReadText(out);
+      const std::string text = bench::ReadFile(out);
       if (const auto at = text.find("listening on ");
           at != std::string::npos && text.find('\n', at) != std::string::npos)
         port_ = std::stoi(text.substr(at + 13));
       else if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
-        throw std::runtime_error("zant-central-sim ended: " + ReadText(err));
+        throw std::runtime_error("zant-central-sim ended: " + bench::ReadFile(err));
       else
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (port_ == 0) throw std::runtime_error("zant-central-sim did not report its port");
   }
-  ~CentralSim() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  ~CentralSim() { bench::Terminate(pid_); }
   CentralSim(const CentralSim&) = delete;
   CentralSim& operator=(const CentralSim&) = delete;
 
@@ -167,8 +114,6 @@ class CentralSim {
   }
 
  private:
-  static std::string BinDir() { return std::filesystem::canonical("/proc/self/exe").parent_path().string(); }
-
   pid_t pid_ = -1;
   int port_ = 0;
 };
@@ -274,7 +219,7 @@ void Report(const char* what, double seconds, int rows) {
 }
 
 void Run(const Options& options) {
-  ScratchFolder scratch;
+  bench::ScratchFolder scratch("zant-sync-bench");
   std::filesystem::create_directories(scratch.Path() / "central");
   std::filesystem::create_directories(scratch.Path() / "store");
   Progress("starting zant-central-sim");

@@ -12,20 +12,10 @@
 #include "common/logging.h"
 #include "server/dispatcher.h"
 #include "server/method_registry.h"
+#include "support/capturing_logger.h"
 
 namespace zant {
 namespace {
-
-class CapturingLogger final : public ILogger {
- public:
-  CapturingLogger() { SetProcessLogger(this); }
-  ~CapturingLogger() override { SetProcessLogger(nullptr); }
-  void Log(const std::string& text, TLogLevel level) override { lines.emplace_back(level, text); }
-  void Log(const TParams&, TLogLevel) override {}
-  void Log(const DataSet&, TLogLevel) override {}
-
-  std::vector<std::pair<TLogLevel, std::string>> lines;
-};
 
 class ServerErrorLogTest : public ::testing::Test {
  protected:
@@ -44,7 +34,7 @@ class ServerErrorLogTest : public ::testing::Test {
 
   MethodRegistry registry;
   Dispatcher dispatcher;
-  CapturingLogger log;
+  testing::TLogCapture log;
 };
 
 TEST_F(ServerErrorLogTest, BusinessRuleTravelsUnchangedAndIsLoggedWithCodeAndStack) {
@@ -55,22 +45,24 @@ TEST_F(ServerErrorLogTest, BusinessRuleTravelsUnchangedAndIsLoggedWithCodeAndSta
   EXPECT_TRUE(std::string(error.at("message").as_string()).starts_with("#EBusinessRuleException{"));
   EXPECT_EQ(error.at("data").at("class"), "EBusinessRuleException");
 
-  ASSERT_EQ(log.lines.size(), 2u);
+  const auto lines = log.Entries();
+  ASSERT_EQ(lines.size(), 2u);
   std::string quotesDoubled;
   for (char c : transport) quotesDoubled += c == '\'' ? std::string("''") : std::string(1, c);
-  EXPECT_EQ(log.lines[0], std::make_pair(TLogLevel::llError, "ZANT Code: 1234. Msg: " + quotesDoubled));
-  EXPECT_EQ(log.lines[1].first, TLogLevel::llError);
-  EXPECT_FALSE(log.lines[1].second.empty());  // the stack text
+  EXPECT_EQ(lines[0], std::make_pair(TLogLevel::llError, "ZANT Code: 1234. Msg: " + quotesDoubled));
+  EXPECT_EQ(lines[1].first, TLogLevel::llError);
+  EXPECT_FALSE(lines[1].second.empty());  // the stack text
 }
 
 TEST_F(ServerErrorLogTest, OtherErrorsAreLoggedWithTheirMessageAndStack) {
   const boost::json::object error = Error("Technical");
   EXPECT_EQ(error.at("message"), "disk I/O error");
   EXPECT_EQ(error.at("data").at("class"), "EDatabaseError");
-  ASSERT_EQ(log.lines.size(), 2u);
-  EXPECT_EQ(log.lines[0], std::make_pair(TLogLevel::llError, std::string("disk I/O error")));
-  EXPECT_EQ(log.lines[1].first, TLogLevel::llError);
-  EXPECT_NE(log.lines[1].second.find('\n'), std::string::npos);  // one entry per line
+  const auto lines = log.Entries();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], std::make_pair(TLogLevel::llError, std::string("disk I/O error")));
+  EXPECT_EQ(lines[1].first, TLogLevel::llError);
+  EXPECT_NE(lines[1].second.find('\n'), std::string::npos);  // one entry per line
 }
 
 }  // namespace

@@ -1,10 +1,7 @@
 // Runs the built zant-local-service executable as a process.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,13 +15,12 @@
 #include <vector>
 
 #include "app/mysql_test_database.h"
+#include "app/service_process.h"
 #include "common/dataset.h"
 #include "common/text.h"
 #include "data/baseline_schema.h"
 #include "data/drivers/driver_factory.h"
 #include "service/temp_folder.h"
-
-extern char** environ;
 
 namespace zant {
 namespace {
@@ -43,35 +39,10 @@ RunResult RunService(const std::vector<std::string>& args, const std::string& in
   const auto inPath = io.Path() / "in", outPath = io.Path() / "out", errPath = io.Path() / "err";
   test::WriteFile(inPath, input);
 
-  const std::string program = std::string(ZANT_BIN_DIR) + "/zant-local-service";
-  std::vector<std::string> argText{program};
-  argText.insert(argText.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argText) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  std::vector<std::string> envText;
-  for (char** e = environ; *e; ++e)
-    if (!std::string_view(*e).starts_with("ZANT_HOME=")) envText.emplace_back(*e);
-  if (home) envText.push_back("ZANT_HOME=" + *home);
-  std::vector<char*> envp;
-  for (auto& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + program);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-
+  const pid_t pid = test::Spawn(test::ServiceProgram(), args, {{"ZANT_HOME", home.value_or("")}}, outPath, errPath,
+                                inPath);
   RunResult result;
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  result.status = test::WaitExit(pid);
   result.out = test::ReadFile(outPath);
   result.err = test::ReadFile(errPath);
   return result;

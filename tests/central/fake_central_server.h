@@ -102,6 +102,13 @@ class FakeCentralServer {
     std::lock_guard lock(mutex_);
     return requests_;
   }
+  //! The requests of `method`, in order.
+  std::vector<Request> Requests(const std::string& method) const {
+    std::vector<Request> out;
+    for (const Request& r : Requests())
+      if (r.method == method) out.push_back(r);
+    return out;
+  }
   int Connections() const { return connections_; }
 
  private:

@@ -1,7 +1,6 @@
 #include "common/dataset_util.h"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "common/exception.h"
 #include "common/packet_codec.h"
 #include "common/util.h"
+#include "support/zip_builder.h"
 
 namespace zant {
 namespace {
@@ -292,30 +292,7 @@ TEST(PadWithRandomDigits, FillsToTheLengthWithDigits) {
 
 // ---- ZIP ----------------------------------------------------------------------------------
 
-// Builds a ZIP archive in memory with the given entries.
-Bytes MakeZip(const std::vector<std::pair<std::string, std::string>>& entries) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-  EXPECT_NE(archive, nullptr);
-  zip_source_keep(buffer);
-  for (const auto& [name, content] : entries) {
-    zip_source_t* data = zip_source_buffer(archive, content.data(), content.size(), 0);
-    EXPECT_GE(zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8), 0);
-  }
-  EXPECT_EQ(zip_close(archive), 0);
-  EXPECT_EQ(zip_source_open(buffer), 0);
-  zip_source_seek(buffer, 0, SEEK_END);
-  const zip_int64_t size = zip_source_tell(buffer);
-  zip_source_seek(buffer, 0, SEEK_SET);
-  Bytes bytes(static_cast<std::size_t>(size));
-  EXPECT_EQ(zip_source_read(buffer, bytes.data(), bytes.size()), size);
-  zip_source_close(buffer);
-  zip_source_free(buffer);
-  zip_error_fini(&error);
-  return bytes;
-}
+using test::MakeZip;
 
 DataSet SampleDataSet() {
   DataSet ds({Def("ID", FieldKind::Integer), Def("Name", FieldKind::WideString, 30), Def("Price", FieldKind::Float)});

@@ -24,6 +24,7 @@
 #include "data/drivers/mysql_connection.h"
 #include "data/drivers/mysql_test_database.h"
 #include "data/drivers/sqlite_connection.h"
+#include "support/capturing_logger.h"
 
 namespace zant::testing {
 
@@ -107,39 +108,6 @@ inline std::vector<StoreDbTarget> StoreDbTargets() {
        [] { return TestMySQLServer() ? std::string() : std::string(kNoMySQLServer); }},
   };
 }
-
-//! Keeps the text lines logged while it lives (installed as the process logger).
-class TLogCapture final : public ILogger {
- public:
-  TLogCapture() { SetProcessLogger(this); }
-  ~TLogCapture() override { SetProcessLogger(nullptr); }
-  TLogCapture(const TLogCapture&) = delete;
-  TLogCapture& operator=(const TLogCapture&) = delete;
-
-  void Log(const std::string& text, TLogLevel level) override {
-    std::lock_guard lock(mutex_);
-    lines_.push_back({level, text});
-  }
-  void Log(const TParams&, TLogLevel) override {}
-  void Log(const DataSet&, TLogLevel) override {}
-
-  //! The texts logged at `level` that start with `prefix`.
-  std::vector<std::string> Lines(TLogLevel level, const std::string& prefix = "") const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (const auto& [l, text] : lines_)
-      if (l == level && text.starts_with(prefix)) out.push_back(text);
-    return out;
-  }
-  void Clear() {
-    std::lock_guard lock(mutex_);
-    lines_.clear();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<TLogLevel, std::string>> lines_;
-};
 
 class StoreDbTest : public ::testing::TestWithParam<StoreDbTarget> {
  protected:

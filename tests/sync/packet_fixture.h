@@ -94,12 +94,7 @@ class PacketTest : public ::testing::TestWithParam<zant::testing::StoreDbTarget>
   void ServeCompressed(const DataSet& packet) { ServeBytes(ZlibDeflate(EncodePacket(packet))); }
   void ServeBytes(const Bytes& bytes) { server.Answer("POS_GetPacket", VariantToJson(Variant(bytes))); }
 
-  std::vector<FakeCentralServer::Request> Calls(const std::string& method) const {
-    std::vector<FakeCentralServer::Request> out;
-    for (const auto& r : server.Requests())
-      if (r.method == method) out.push_back(r);
-    return out;
-  }
+  std::vector<FakeCentralServer::Request> Calls(const std::string& method) const { return server.Requests(method); }
 
   // ---- local side ----------------------------------------------------------------------
   DataSet Query(const std::string& sql) { return cnn->SelectDataSet(sql); }

@@ -116,12 +116,7 @@ class SyncStepTest : public ::testing::Test {
     FAIL() << "no step " << name;
   }
 
-  std::vector<FakeCentralServer::Request> Calls(const std::string& method) const {
-    std::vector<FakeCentralServer::Request> out;
-    for (const auto& r : server.Requests())
-      if (r.method == method) out.push_back(r);
-    return out;
-  }
+  std::vector<FakeCentralServer::Request> Calls(const std::string& method) const { return server.Requests(method); }
   std::vector<std::string> Errors() const { return log.Lines(TLogLevel::llError); }
   bool LoggedNormal(const std::string& text) const {
     for (const std::string& line : log.Lines(TLogLevel::llNormal))

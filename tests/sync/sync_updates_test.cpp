@@ -1,7 +1,6 @@
 // CheckUpdates, UpdateVersion, ScheduleRestart and LaunchServiceRestart with a stand-in updater.
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <filesystem>
 #include <string>
@@ -10,35 +9,13 @@
 #include "common/date_time.h"
 #include "common/util.h"
 #include "sync/sync.h"
+#include "support/zip_builder.h"
 #include "sync/sync_fixture.h"
 
 namespace zant::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-//! A ZIP archive in memory with one entry.
-Bytes MakeZip(const std::string& name, const std::string& content) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-  EXPECT_NE(archive, nullptr);
-  zip_source_keep(buffer);
-  zip_source_t* data = zip_source_buffer(archive, content.data(), content.size(), 0);
-  EXPECT_GE(zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8), 0);
-  EXPECT_EQ(zip_close(archive), 0);
-  EXPECT_EQ(zip_source_open(buffer), 0);
-  zip_source_seek(buffer, 0, SEEK_END);
-  const zip_int64_t size = zip_source_tell(buffer);
-  zip_source_seek(buffer, 0, SEEK_SET);
-  Bytes bytes(static_cast<std::size_t>(size));
-  EXPECT_EQ(zip_source_read(buffer, bytes.data(), bytes.size()), size);
-  zip_source_close(buffer);
-  zip_source_free(buffer);
-  zip_error_fini(&error);
-  return bytes;
-}
 
 const std::vector<FieldDef> kUpdateListFields = {{"Product", FieldKind::String, 50},
                                                  {"File", FieldKind::String, 100},
@@ -50,7 +27,7 @@ class UpdatesTest : public SyncStepTest {
   void SetUp() override {
     SyncStepTest::SetUp();
     PutUpdater("3.0.0.0");
-    server.Answer("UPD_GetFile", VariantToJson(Variant(MakeZip("payload.bin", "NEW-BUILD"))));
+    server.Answer("UPD_GetFile", VariantToJson(Variant(MakeZip({{"payload.bin", "NEW-BUILD"}}))));
   }
   void ServeList(const std::string& serviceVersion, const std::string& serviceFile = "zant-local-service.new") {
     server.Answer("UPD_GetFileList",

@@ -19,6 +19,8 @@
 #include "common/logging.h"
 #include "data/drivers/driver_factory.h"
 #include "data/drivers/mssql_connection.h"
+#include "data/drivers/odbc_driver_registered.h"
+#include "support/capturing_logger.h"
 
 namespace zant {
 namespace {
@@ -69,29 +71,6 @@ class RecordingExecutor : public ISqlExecutor {
 
   std::shared_ptr<Recording> r_;
   bool connected_ = false;
-};
-
-class LogCapture : public ILogger {
- public:
-  LogCapture() { SetProcessLogger(this); }
-  ~LogCapture() override { SetProcessLogger(nullptr); }
-  void Log(const std::string& text, TLogLevel level) override {
-    std::lock_guard lock(mutex_);
-    lines_.push_back({level, text});
-  }
-  void Log(const TParams&, TLogLevel) override {}
-  void Log(const DataSet&, TLogLevel) override {}
-  std::vector<std::string> At(TLogLevel level) const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (const auto& [l, text] : lines_)
-      if (l == level) out.push_back(text);
-    return out;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<TLogLevel, std::string>> lines_;
 };
 
 ConnectionSettings Settings(const std::string& server = "db1") {
@@ -192,13 +171,13 @@ TEST_F(MSSQLTextTest, RollbackWithoutATransactionSendsNothing) {
 }
 
 TEST_F(MSSQLTextTest, AFailingRollbackIsLoggedNotRaisedAndClearsTheFlag) {
-  LogCapture log;
+  testing::TLogCapture log;
   FailOn("ROLLBACK", "Transaction count mismatch");
   auto cnn = Connect();
   cnn->StartTransaction();
   EXPECT_NO_THROW(cnn->Rollback());
   EXPECT_FALSE(cnn->InTransaction());
-  EXPECT_EQ(log.At(TLogLevel::llError),
+  EXPECT_EQ(log.Lines(TLogLevel::llError),
             (std::vector<std::string>{"[TDataBaseConnectionMSSQL] Transaction count mismatch"}));
 }
 
@@ -502,18 +481,6 @@ TEST_F(MSSQLTextTest, SeparateConnectionsUseTheirOwnLink) {
 
 // ---- the real FreeTDS driver --------------------------------------------------------------------
 
-bool FreeTdsRegistered() {
-  OdbcHandle env(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
-  SQLSetEnvAttr(env.Get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLCHAR name[256], attributes[1024];
-  SQLSMALLINT nameLength = 0, attributesLength = 0;
-  for (SQLUSMALLINT dir = SQL_FETCH_FIRST; SQL_SUCCEEDED(SQLDrivers(env.Get(), dir, name, sizeof name, &nameLength,
-                                                                    attributes, sizeof attributes, &attributesLength));
-       dir = SQL_FETCH_NEXT)
-    if (std::string(reinterpret_cast<char*>(name)) == "FreeTDS") return true;
-  return false;
-}
-
 //! A loopback port nothing listens on (bound, then released).
 int ClosedPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -528,7 +495,7 @@ int ClosedPort() {
 }
 
 TEST(MSSQLFreeTdsTest, AClosedPortFailsWithTheDriversConnectionError) {
-  if (!FreeTdsRegistered()) GTEST_SKIP() << "the FreeTDS ODBC driver is not registered (odbcinst -q -d)";
+  if (!test::OdbcDriverRegistered("FreeTDS")) GTEST_SKIP() << "the FreeTDS ODBC driver is not registered (odbcinst -q -d)";
   ConnectionSettings s = Settings("127.0.0.1");
   s.Port = ClosedPort();
   s.Password = "closed-port-secret";

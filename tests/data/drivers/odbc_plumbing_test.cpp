@@ -17,6 +17,7 @@
 #include "common/date_time.h"
 #include "common/text.h"
 #include "data/drivers/mysql_test_database.h"
+#include "data/drivers/odbc_driver_registered.h"
 #include "data/drivers/odbc_handles.h"
 
 namespace zant {
@@ -26,17 +27,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kSqliteOdbcLibrary = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
 
-bool OdbcDriverRegistered(const std::string& wanted) {
-  OdbcHandle env(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
-  SQLSetEnvAttr(env.Get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLCHAR name[256], attributes[1024];
-  SQLSMALLINT nameLength = 0, attributesLength = 0;
-  for (SQLUSMALLINT dir = SQL_FETCH_FIRST; SQL_SUCCEEDED(SQLDrivers(env.Get(), dir, name, sizeof name, &nameLength,
-                                                                    attributes, sizeof attributes, &attributesLength));
-       dir = SQL_FETCH_NEXT)
-    if (wanted == reinterpret_cast<char*>(name)) return true;
-  return false;
-}
+using test::OdbcDriverRegistered;
 
 TParam P(FieldKind kind, Variant value) {
   return TParam{"p", kind, 0, std::move(value)};
