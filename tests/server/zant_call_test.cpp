@@ -36,8 +36,10 @@ std::string ReadFile(const std::string& path) {
 
 //! Runs zant-call with `args` (already shell-quoted).
 Outcome RunZantCall(const std::string& args, const std::string& env = {}) {
-  const std::string out = testing::TempDir() + "zant_call_out.txt";
-  const std::string err = testing::TempDir() + "zant_call_err.txt";
+  // Test processes run in parallel: the capture files are named per process.
+  const std::string stem = testing::TempDir() + "zant_call_" + std::to_string(::getpid());
+  const std::string out = stem + "_out.txt";
+  const std::string err = stem + "_err.txt";
   const std::string command = env + " " + std::string(ZANT_BIN_DIR) + "/zant-call " + args + " >" + out + " 2>" + err;
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
