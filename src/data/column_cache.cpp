@@ -1,5 +1,6 @@
 #include "data/column_cache.h"
 
+#include "common/exception.h"
 #include "common/logging.h"
 #include "common/text.h"
 #include "data/database_connection.h"
@@ -28,12 +29,25 @@ TDBColumn ColumnFromRow(const TDataBaseQuery& q, TDriverOption driver) {
 }
 
 //! The columns of a table as the database lists them, read over a link of its own.
+bool TableExists(TDataBaseConnection& cnn, const std::string& name) {
+  for (const std::string& table : cnn.GetTableNames())
+    if (SameText(table, name)) return true;
+  return false;
+}
+
 std::vector<TDBColumn> LoadColumns(const std::string& name, const TDataBaseConnection& cnn) {
   std::unique_ptr<TDataBaseConnection> separate = cnn.CreateSeparateConnection();
   std::unique_ptr<TDataBaseQuery> q = separate->CreateDBQuery();
   q->SetSQL(separate->GetSQLStatementFromColumns(name));
   if (SQLDebugEnabled() || cnn.SQLDebug) LogText(q->SQL(), TLogLevel::llDebug);
-  q->Open();
+  try {
+    q->Open();
+  } catch (const EDatabaseError&) {
+    // MySQL and SQL Server answer the column listing of a missing table with an error; a
+    // table that does not exist has no columns, as on SQLite.
+    if (!TableExists(*separate, name)) return {};
+    throw;
+  }
   std::vector<TDBColumn> columns;
   for (q->First(); !q->Eof(); q->Next()) columns.push_back(ColumnFromRow(*q, separate->Driver()));
   return columns;

@@ -463,6 +463,7 @@ TEST_P(DbSuite, ColumnCacheLoadsATableOnceAndRetriesAMissingOne) {
   cnn->Execute("DROP TABLE IF EXISTS [DbLater]");
   TParams p;
   p.Add(Param("ID", FieldKind::Integer, 1));
+  EXPECT_EQ(cnn->GetSqlUpdateSatatement("DbLater", p, false), "");  // no columns: no statement
   EXPECT_THROW(cnn->Insert("DbLater", p), EDatabaseError);
   cnn->Execute("CREATE TABLE [DbLater] ([ID] INTEGER NOT NULL PRIMARY KEY)");
   cnn->Insert("DbLater", p);
