@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "bench_process.h"
-#include "central/remote_connection.h"
+#include "central/central_link.h"
 #include "central/rpc_client.h"
 #include "common/crypto_services.h"
 #include "common/packet_codec.h"
@@ -130,7 +130,7 @@ TPacketExchangeOptions ExchangeOptions(const TConfigIni& config) {
   TPacketExchangeOptions options;
   options.RID = CreateServiceRID(kStoreID, "");
   options.StoreID = kStoreID;
-  options.CreateRemoteConnection = [&config] { return std::make_unique<TRemoteConnection>(config); };
+  options.Central = RemoteCentralLink(config);
   return options;
 }
 
@@ -271,15 +271,12 @@ void Run(const Options& options) {
   Progress("fetching the packet again (uncompressed) for the apply-only and plain runs");
   sim.Admin("SIM_PublishTable", {Variant(kStoreID), Variant("Item"), Variant("")});
   DataSet packet;
-  {
-    TRemoteConnection remote(config);
-    remote.Open();
-    const DataSet list = FromPacket(remote.Server()->POS_GetPacketList(CreateServiceRID(kStoreID, ""), kStoreID));
+  RemoteCentralLink(config)->Run([&](TZantServerMethodsClient& server) {
+    const DataSet list = FromPacket(server.POS_GetPacketList(CreateServiceRID(kStoreID, ""), kStoreID));
     const std::string again = list.Row(0)[list.FieldIndex("FileName")].AsString();
-    packet = FromPacket(remote.Server()->POS_GetPacket(CreateServiceRID(kStoreID, ""), kStoreID, again, false));
-    remote.Server()->POS_DropPacket(CreateServiceRID(kStoreID, ""), kStoreID, again);
-    remote.Close();
-  }
+    packet = FromPacket(server.POS_GetPacket(CreateServiceRID(kStoreID, ""), kStoreID, again, false));
+    server.POS_DropPacket(CreateServiceRID(kStoreID, ""), kStoreID, again);
+  });
   auto applyStore = StoreConnection(scratch.Path() / "store" / "apply.db");
   TPacketExchange applier(*applyStore, ExchangeOptions(config));
   Progress("ProccessPacket on the decoded packet");

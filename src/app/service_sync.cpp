@@ -1,11 +1,15 @@
 #include "app/service_sync.h"
 
+#include <memory>
+
+#include "central/central_link.h"
 #include "common/date_time.h"
 #include "common/util.h"
 #include "data/database_connection.h"
 #include "service/request_context.h"
 #include "service/write_pattern.h"
 #include "sync/scheduler.h"
+#include "sync/sync.h"
 
 namespace zant {
 
@@ -29,7 +33,12 @@ boost::json::value PendingSyncCount() {
 }  // namespace
 
 void StartServiceSync() {
-  StartSyncScheduler();
+  TSyncSchedulerOptions options;
+  // One link for the service's life: every cycle reaches the central server through it.
+  options.CreateCycle = [central = ProcessCentralLink()] {
+    return std::make_unique<TSync>(ProcessSyncEnvironment(central));
+  };
+  StartSyncScheduler(std::move(options));
 }
 
 bool StopServiceSync() {

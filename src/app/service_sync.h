@@ -7,8 +7,9 @@
 
 namespace zant {
 
-//! Starts the scheduler's timer over the running process. Throws what StartSyncScheduler
-//! throws.
+//! Starts the scheduler's timer over the running process: every cycle a TSync whose central
+//! calls go through one link to the configured central server. Throws what
+//! StartSyncScheduler throws.
 void StartServiceSync();
 //! Stops the scheduler; returns whether every launcher and worker ended in time.
 bool StopServiceSync();

@@ -8,8 +8,9 @@
 //   }                                  // not committed: rolled back; then unlock, leave
 //
 // Lock order is always the process-wide write section first, then the connection's
-// monitor; both are re-entrant for the holding thread, so scopes may nest (transactions do
-// not: an inner scope joins the running transaction, and its Commit commits it).
+// monitor, taken in one place (TWriteLock). Both are re-entrant for the holding thread, so
+// scopes may nest (transactions do not: an inner scope joins the running transaction, and
+// its Commit commits it).
 
 #include "data/database_connection.h"
 #include "data/transaction_guard.h"
@@ -27,6 +28,22 @@ class TWriteSectionGuard {
 
  private:
   const bool entered_;
+};
+
+//! The write pattern's locks in their one order: the process-wide write section (held only
+//! for per-thread connections), then the connection's monitor (held only for the shared
+//! connection); released in reverse order. Both are re-entrant, so a TWriteScope may run
+//! inside it. For a step that writes several statements without one transaction of its own.
+class TWriteLock {
+ public:
+  explicit TWriteLock(TDataBaseConnection& connection) : section_(connection), lock_(connection) {}
+  TWriteLock(const TWriteLock&) = delete;
+  TWriteLock& operator=(const TWriteLock&) = delete;
+
+ private:
+  // Declaration order is the lock order; destruction runs it backwards.
+  TWriteSectionGuard section_;
+  TConnectionLock lock_;
 };
 
 //! A read: holds the connection's monitor when it is shared (CanLock true); on a
@@ -48,7 +65,7 @@ class TReadScope {
 class TWriteScope {
  public:
   explicit TWriteScope(TDataBaseConnection& connection)
-      : section_(connection), lock_(connection), transaction_(connection), connection_(connection) {}
+      : lock_(connection), transaction_(connection), connection_(connection) {}
   TWriteScope(const TWriteScope&) = delete;
   TWriteScope& operator=(const TWriteScope&) = delete;
 
@@ -58,9 +75,7 @@ class TWriteScope {
   TDataBaseConnection& Connection() const { return connection_; }
 
  private:
-  // Declaration order is the lock order; destruction runs it backwards.
-  TWriteSectionGuard section_;
-  TConnectionLock lock_;
+  TWriteLock lock_;  // before the transaction, so it is released after the rollback
   TTransactionGuard transaction_;
   TDataBaseConnection& connection_;
 };

@@ -10,7 +10,6 @@
 #include "data/statement_prepare.h"
 #include "service/write_pattern.h"
 #include "sync/packet_sql.h"
-#include "sync/sync_lock.h"
 
 namespace zant {
 
@@ -225,7 +224,7 @@ TPacketApplyResult TPacketApplier::ApplyDeletions(const DataSet& packet) {
 // ---- local schema ----------------------------------------------------------------------
 
 void TPacketApplier::PrepareTable(const std::string& table, const std::vector<FieldDef>& fields) {
-  TSyncDataBaseLock lock(connection_);
+  TWriteLock lock(connection_);
   if (!TableExists(table)) {
     LogText("Table not found: \"" + UpperCase(table) + "\", created from the packet", TLogLevel::llNormal);
     connection_.CreateTable(table, fields);
@@ -242,7 +241,7 @@ void TPacketApplier::PrepareTable(const std::string& table, const std::vector<Fi
 
 void TPacketApplier::PrepareUUIDTable() {
   const TUUIDTableSql sql{connection_.Prefix(), connection_.Sufix()};
-  TSyncDataBaseLock lock(connection_);
+  TWriteLock lock(connection_);
   if (!TableExists("UUID")) connection_.Execute(sql.Create());
   const std::string check = connection_.GetSQLStatementCheckIndex("UUID", "IX_UUID_UUID");
   if (connection_.SelectDataSet(check).RowCount() == 0)

@@ -5,10 +5,10 @@
 #include "common/logging.h"
 #include "common/packet_codec.h"
 #include "common/text.h"
+#include "common/zlib_stream.h"
+#include "service/write_pattern.h"
 #include "sync/packet_exchange.h"
 #include "sync/packet_exchange_status.h"
-#include "common/zlib_stream.h"
-#include "sync/sync_lock.h"
 
 namespace zant {
 
@@ -30,7 +30,8 @@ struct TPacketExchange::TDownloadedPacket {
 void TPacketExchange::GetPackets() {
   try {
     Variant list;
-    WithRemote([&](TZantServerMethodsClient& server) { list = server.POS_GetPacketList(options_.RID, options_.StoreID); });
+    WithCentral(
+        [&](TZantServerMethodsClient& server) { list = server.POS_GetPacketList(options_.RID, options_.StoreID); });
     const DataSet packets = FromPacket(list);
     const int nameIndex = packets.RowCount() ? packets.FieldIndex("FileName") : -1;
     for (std::size_t row = 0; row < packets.RowCount(); ++row) {
@@ -58,7 +59,8 @@ bool TPacketExchange::DownloadAndApply(const std::string& packetName) {
   }
   // A stopping service leaves the packet on the central server; it is fetched again.
   if (Terminated()) return false;
-  WithRemote([&](TZantServerMethodsClient& server) { server.POS_DropPacket(options_.RID, options_.StoreID, packetName); });
+  WithCentral(
+      [&](TZantServerMethodsClient& server) { server.POS_DropPacket(options_.RID, options_.StoreID, packetName); });
   RecordPacketApplied();
   // Local changes go up before anything else comes down.
   return PendingSyncCount(connection_) == 0;
@@ -66,7 +68,7 @@ bool TPacketExchange::DownloadAndApply(const std::string& packetName) {
 
 TPacketExchange::TDownloadedPacket TPacketExchange::Download(const std::string& packetName) {
   Variant compressed;
-  WithRemote([&](TZantServerMethodsClient& server) {
+  WithCentral([&](TZantServerMethodsClient& server) {
     compressed = server.POS_GetPacket(options_.RID, options_.StoreID, packetName, true);
   });
   try {
@@ -76,7 +78,7 @@ TPacketExchange::TDownloadedPacket TPacketExchange::Download(const std::string& 
   }
   LogText("Packet " + packetName + ": damaged compressed stream, fetching it uncompressed", TLogLevel::llWarning);
   Variant plain;
-  WithRemote([&](TZantServerMethodsClient& server) {
+  WithCentral([&](TZantServerMethodsClient& server) {
     plain = server.POS_GetPacket(options_.RID, options_.StoreID, packetName, false);
   });
   TDownloadedPacket downloaded;
@@ -113,7 +115,7 @@ TPacketExchange::TDownloadedPacket TPacketExchange::Decode(const std::string& pa
 
 void TPacketExchange::RunScript(const std::string& script) {
   Beat();
-  TSyncDataBaseLock lock(connection_);
+  TWriteLock lock(connection_);
   ExecutePreparedScript(connection_, script);
 }
 

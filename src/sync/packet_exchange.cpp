@@ -2,32 +2,31 @@
 
 #include <mutex>
 
-#include "central/remote_connection.h"
-#include "common/date_time.h"
+#include "common/exception.h"
 #include "service/config_ini.h"
 #include "service/globals.h"
 #include "service/request_context.h"
 #include "service/write_pattern.h"
 #include "sync/packet_exchange_status.h"
+#include "sync/sync_activity.h"
 
 namespace zant {
 
-TPacketExchangeOptions ServicePacketExchangeOptions(const TConfigIni& config) {
+TPacketExchangeOptions ServicePacketExchangeOptions(const TConfigIni& config, TCentralLinkPtr central) {
   TPacketExchangeOptions options;
   options.RID = GetServiceRID();
   options.StoreID = config.LocalSettingsStoreID();
   options.RecordsToBatchInsert = config.RecordsToBatchInsert() == 0 ? 100 : config.RecordsToBatchInsert();
   options.SQLDebug = config.SQLDebug();
-  options.CreateRemoteConnection = [&config] { return std::make_unique<TRemoteConnection>(config); };
-  options.Heartbeat = [] { Globals().SetLastSyncActivity(Now()); };
+  options.Central = std::move(central);
+  options.Heartbeat = &MarkSyncActivity;
   options.Terminated = [] { return Globals().ServiceTerminated(); };
   return options;
 }
 
 TPacketExchange::TPacketExchange(TDataBaseConnection& connection, TPacketExchangeOptions options)
     : connection_(connection), options_(std::move(options)) {
-  if (!options_.CreateRemoteConnection)
-    options_.CreateRemoteConnection = [] { return std::make_unique<TRemoteConnection>(); };
+  if (!options_.Central) throw Exception("The packet exchange needs the central server link");
 }
 
 void TPacketExchange::Synchronize() {
@@ -42,13 +41,9 @@ TPacketApplier TPacketExchange::Applier() const {
                                       options_.Terminated});
 }
 
-void TPacketExchange::WithRemote(const std::function<void(TZantServerMethodsClient&)>& call) {
-  std::unique_ptr<TRemoteConnection> remote = options_.CreateRemoteConnection();
-  remote->EnabledCommunicationTimeout(0);
+void TPacketExchange::WithCentral(const std::function<void(TZantServerMethodsClient&)>& call) {
   Beat();
-  remote->Open();
-  call(*remote->Server());
-  remote->Close();
+  options_.Central->Run(call);
   Beat();
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "central/central_link.h"
 #include "common/dataset.h"
 #include "common/variant.h"
 #include "data/database_connection.h"
@@ -27,16 +28,14 @@
 namespace zant {
 
 class TConfigIni;
-class TRemoteConnection;
-class TZantServerMethodsClient;
 
 struct TPacketExchangeOptions {
   Variant RID;                  //!< the service's own RID
   int StoreID = 0;              //!< LocalSettingsStoreID
   int RecordsToBatchInsert = 100;
   bool SQLDebug = false;
-  //! A new, closed connection to the central server (opened and closed around each call).
-  std::function<std::unique_ptr<TRemoteConnection>()> CreateRemoteConnection;
+  //! The central server; required. A session is opened and closed around each call.
+  TCentralLinkPtr Central;
   //! Called around long work so that the scheduler's watchdog sees progress.
   std::function<void()> Heartbeat;
   //! True when the service is stopping: the exchange stops after the current row/packet.
@@ -44,13 +43,14 @@ struct TPacketExchangeOptions {
 };
 
 //! Options over the running service: the settings of `config` (which must outlive the
-//! exchange), the service's own RID, remote connections made from `config`, the heartbeat
-//! Globals().LastSyncActivity and the stop flag Globals().ServiceTerminated.
-TPacketExchangeOptions ServicePacketExchangeOptions(const TConfigIni& config);
+//! exchange), the service's own RID, the central server `central`, the synchronization
+//! heartbeat (MarkSyncActivity) and the stop flag Globals().ServiceTerminated.
+TPacketExchangeOptions ServicePacketExchangeOptions(const TConfigIni& config, TCentralLinkPtr central);
 
 class TPacketExchange {
  public:
-  //! `connection` is the local database connection of the calling thread (not owned).
+  //! `connection` is the local database connection of the calling thread (not owned). Throws
+  //! Exception when `options` has no central link.
   TPacketExchange(TDataBaseConnection& connection, TPacketExchangeOptions options);
 
   //! GetPackets, then SendPackets.
@@ -85,9 +85,9 @@ class TPacketExchange {
   void SendBatch(const std::string& tableName, const DataSet& rows, std::size_t first, std::size_t count);
   void DiscardPending(const std::string& tableName, bool tableExists);
 
-  //! Creates, opens, calls `call` on the proxy and closes a remote connection; the
-  //! heartbeat is refreshed before and after.
-  void WithRemote(const std::function<void(TZantServerMethodsClient&)>& call);
+  //! Runs `call` on a fresh central session; the heartbeat is refreshed before the session
+  //! opens and after it closed.
+  void WithCentral(const std::function<void(TZantServerMethodsClient&)>& call);
   void Beat() const;
   bool Terminated() const;
   TPacketApplier Applier() const;

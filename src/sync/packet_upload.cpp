@@ -154,7 +154,7 @@ void TPacketExchange::SendBatch(const std::string& tableName, const DataSet& row
                                 std::size_t count) {
   Beat();
   const Variant packet = BatchPacket(rows, first, count);
-  WithRemote([&](TZantServerMethodsClient& server) { server.POS_SendPacket(options_.RID, tableName, packet); });
+  WithCentral([&](TZantServerMethodsClient& server) { server.POS_SendPacket(options_.RID, tableName, packet); });
   TWriteScope write(connection_);
   connection_.Execute(DeleteCarriedStatement(tableName, CarriedEntries(rows, first, count)));
   write.Commit();

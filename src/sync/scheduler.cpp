@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -22,8 +21,6 @@
 namespace zant {
 
 namespace {
-
-constexpr double kMillisecondsPerDay = 86400000.0;
 
 //! Process-wide scheduler state. Launcher and worker threads hold a shared_ptr to it, so it
 //! outlives every thread that may still touch it.
@@ -61,8 +58,6 @@ std::shared_ptr<TSchedulerState> State() {
 
 long OsThreadID() { return static_cast<long>(syscall(SYS_gettid)); }
 
-void Heartbeat() { Globals().SetLastSyncActivity(Now()); }
-
 //! Counts a detached thread from before its start to the end of its body.
 class TRunningThread {
  public:
@@ -96,7 +91,8 @@ void LogErrorWithStack(const std::exception& e) {
 }
 
 TSyncSchedulerOptions WithDefaults(TSyncSchedulerOptions options) {
-  if (!options.CreateCycle) options.CreateCycle = [] { return std::make_unique<TSync>(); };
+  if (!options.CreateCycle)
+    options.CreateCycle = [] { return std::make_unique<TSync>(ProcessSyncEnvironment(ProcessCentralLink())); };
   if (!options.IntervalSync)
     options.IntervalSync = [] { return TProcessContext::Current().Config().LocalSettingsIntervalSync(); };
   return options;
@@ -112,11 +108,6 @@ void PauseTimer(TSchedulerState& state, std::chrono::milliseconds pause) {
 
 // ---- decisions ----------------------------------------------------------------------------------
 
-std::int64_t ElapsedMilliseconds(TDateTime from, TDateTime to) {
-  const double milliseconds = std::floor((to - from) * kMillisecondsPerDay + 1e-6);
-  return milliseconds > 0 ? static_cast<std::int64_t>(milliseconds) : 0;
-}
-
 TLaunchDecision DecideLaunch(bool inThreadSync, std::int64_t elapsedMs, std::int64_t intervalMs, std::int64_t stuckMs) {
   if (!inThreadSync && elapsedMs > intervalMs) return TLaunchDecision::StartWorker;
   if (inThreadSync && elapsedMs > stuckMs) return TLaunchDecision::RescueWorker;
@@ -129,7 +120,7 @@ void TThreadTimer::Execute() {
   TSchedulerState& state = *State();
   PauseTimer(state, state.Options().FirstDelay);
   Globals().SetInThreadSync(false);
-  Heartbeat();
+  MarkSyncActivity();
   while (!Globals().ServiceTerminated()) {
     try {
       TThreadLaunchSync::Start();
@@ -151,7 +142,7 @@ void TThreadLaunchSync::Execute() {
     std::shared_ptr<TSchedulerState> state = State();
     std::unique_lock busy(state->launcherMutex, std::try_to_lock);
     if (!busy.owns_lock()) return;
-    const std::int64_t elapsed = ElapsedMilliseconds(Globals().LastSyncActivity(), Now());
+    const std::int64_t elapsed = SyncActivityAgeMilliseconds();
     switch (DecideLaunch(Globals().InThreadSync(), elapsed, state->Options().IntervalSync(), state->stuckMs.load())) {
       case TLaunchDecision::StartWorker: StartWorker(); break;
       case TLaunchDecision::RescueWorker: RescueWorker(elapsed); break;
@@ -199,7 +190,7 @@ void RunSyncStep(std::uint64_t generation, const TSyncStep& step) {
     std::lock_guard stepLock(state->stepMutex);
     if (!state->IsCurrent(generation)) throw ESyncSuperseded("Synchronization worker replaced before " + step.Name);
     step.Run();
-    if (state->IsCurrent(generation)) Heartbeat();
+    if (state->IsCurrent(generation)) MarkSyncActivity();
   }
   std::this_thread::sleep_for(state->Options().StepPause);
 }
@@ -229,7 +220,7 @@ void TThreadSync::Begin() {
   std::lock_guard stepLock(state->stepMutex);
   if (!state->IsCurrent(generation_)) return;
   Globals().SetInThreadSync(true);
-  Heartbeat();
+  MarkSyncActivity();
 }
 
 void TThreadSync::RunSteps() {
@@ -257,7 +248,7 @@ void TThreadSync::Finish() {
   std::shared_ptr<TSchedulerState> state = State();
   std::lock_guard stepLock(state->stepMutex);
   if (!state->IsCurrent(generation_)) return;
-  Heartbeat();
+  MarkSyncActivity();
   Globals().SetInThreadSync(false);
 }
 
@@ -266,6 +257,7 @@ void TThreadSync::Finish() {
 void ConfigureSyncScheduler(TSyncSchedulerOptions options) {
   TSchedulerState& state = *State();
   std::lock_guard lock(state.optionsMutex);
+  SetSyncActivityClock(options.Clock);
   state.options = WithDefaults(std::move(options));
 }
 

@@ -4,8 +4,10 @@
 //   TThreadTimer       one for the service's life: every LocalSettingsIntervalSync ms it
 //                      starts a launcher, until ServiceTerminated.
 //   TThreadLaunchSync  one per tick: starts a worker when no cycle runs and one interval
-//                      has passed since the last heartbeat (LastSyncActivity), or rescues
-//                      a worker whose heartbeat is older than 20 minutes.
+//                      has passed since the last heartbeat (sync_activity.h), or rescues
+//                      a worker whose heartbeat is older than 20 minutes. Both ages are
+//                      measured on the monotonic clock of the options, never on the wall
+//                      clock.
 //   TThreadSync        one per cycle: runs the steps of a cycle (a TSync) in order through
 //                      RunSyncStep.
 //
@@ -22,7 +24,6 @@
 // Launchers and workers are detached threads; each holds the scheduler's state alive and
 // is counted, so StopSyncScheduler can wait for them.
 
-#include "common/protocol_texts.h"
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -30,14 +31,15 @@
 #include <string>
 
 #include "common/exception.h"
+#include "common/protocol_texts.h"
 #include "common/variant.h"
+#include "sync/sync_activity.h"
 #include "sync/sync_cycle.h"
 
 namespace zant {
 
 //! A worker whose heartbeat is older than this (ms) is rescued.
 inline constexpr std::int64_t kStuckWorkerMilliseconds = 1200000;
-//! The step error text that also logs "Service Terminated".
 
 //! Raised by RunSyncStep in a worker that a rescue replaced; ends that worker quietly.
 ZANT_EXCEPTION_CLASS(ESyncSuperseded);
@@ -46,8 +48,11 @@ using TSyncCycleFactory = std::function<std::unique_ptr<ISyncCycle>()>;
 
 struct TSyncSchedulerOptions {
   //! The cycle of each worker and of the watchdog's restart. Default: a TSync over the
-  //! running process.
+  //! running process and its configured central server.
   TSyncCycleFactory CreateCycle;
+  //! The monotonic clock of the heartbeat's age (SetSyncActivityClock). Default:
+  //! std::chrono::steady_clock.
+  TSyncClock Clock;
   //! The interval in ms. Default: LocalSettingsIntervalSync of the running process.
   std::function<int()> IntervalSync;
   std::chrono::milliseconds FirstDelay{3000};  //!< before the timer's first tick
@@ -55,9 +60,6 @@ struct TSyncSchedulerOptions {
 };
 
 // ---- decisions (pure) -------------------------------------------------------------------------
-
-//! Whole milliseconds from `from` to `to`; 0 when `to` is not later.
-std::int64_t ElapsedMilliseconds(TDateTime from, TDateTime to);
 
 enum class TLaunchDecision { None, StartWorker, RescueWorker };
 
@@ -118,8 +120,8 @@ void RunSyncStep(std::uint64_t generation, const TSyncStep& step);
 
 // ---- control ------------------------------------------------------------------------------------
 
-//! Sets the options that launchers and workers use (StartSyncScheduler calls it; tests that
-//! drive the threads by hand call it alone).
+//! Sets the options that launchers and workers use, and the heartbeat's clock
+//! (StartSyncScheduler calls it; tests that drive the threads by hand call it alone).
 void ConfigureSyncScheduler(TSyncSchedulerOptions options);
 
 //! Configures and starts the timer thread (the service's creation calls it). Throws
@@ -137,7 +139,7 @@ void SetStuckWorkerThreshold(std::int64_t milliseconds);
 //! The cycle state for the service's health report.
 struct TSyncStatus {
   bool InCycle = false;
-  TDateTime LastActivity = 0;
+  TDateTime LastActivity = 0;        //!< wall-clock time of the last heartbeat, for display
   TDateTime LastCompletedCycle = 0;  //!< 0 before the first complete cycle
   int RestartCount = 0;
   std::string LastError;  //!< the message that ended the last failed cycle; "" after a complete one

@@ -32,10 +32,11 @@ void ReplaceServiceRegister(const std::string& registerID) {
 
 }  // namespace
 
-TSyncEnvironment ProcessSyncEnvironment() {
+TSyncEnvironment ProcessSyncEnvironment(TCentralLinkPtr central) {
   TProcessContext& process = TProcessContext::Current();
   TSyncEnvironment env;
   env.Config = &process.Config();
+  env.Central = std::move(central);
   env.ProgramFolder = process.Folder();
   env.LocalAddresses = ServiceAddressText();
   env.ServiceExecutableName = std::filesystem::path(TUtil::GetModuleFileName()).filename().string();
@@ -46,10 +47,9 @@ TSyncEnvironment ProcessSyncEnvironment() {
   return env;
 }
 
-TSync::TSync() : TSync(ProcessSyncEnvironment()) {}
-
 TSync::TSync(TSyncEnvironment environment) : env_(std::move(environment)) {
   if (!env_.Config) throw Exception("TSync needs the service settings");
+  if (!env_.Central) throw Exception("TSync needs the central server link");
 }
 
 TSync::~TSync() = default;

@@ -7,9 +7,10 @@
 //
 // Each step catches and logs its expected failures; an exception that leaves a step ends
 // the cycle. Steps marked "once" skip themselves after their first success in this process
-// (the markers live in Globals()). Every central call goes through a TRemoteConnection that
-// the step opens and closes; local statements run on the calling thread's connection
-// (GetRequestConnection) under the local database lock (TSyncDataBaseLock).
+// (the markers live in Globals()). Every central call goes through a session of the injected
+// central link (TSyncEnvironment::Central) that the step opens and closes, so each one has
+// the configured connect and communication time-outs; local statements run on the calling
+// thread's connection (GetRequestConnection) under the local database lock (TWriteLock).
 //
 // A TSync is used by one thread (the worker) at a time.
 
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "central/central_link.h"
 #include "common/variant.h"
 #include "sync/sync_cycle.h"
 
@@ -26,7 +28,6 @@ namespace zant {
 
 class DataSet;
 class TConfigIni;
-class TZantServerMethodsClient;
 
 inline constexpr const char* kUpdaterFileName = "Kelm.Zant.ERP.Updater.exe";
 inline constexpr const char* kUpdaterFolderName = "Updater";
@@ -37,6 +38,7 @@ inline constexpr int kRegistrationConflictExitCode = 3;
 //! The process facilities the steps use; tests replace some of them.
 struct TSyncEnvironment {
   TConfigIni* Config = nullptr;  //!< not owned; must outlive the TSync
+  TCentralLinkPtr Central;       //!< the central server; every step's central calls go through it
   std::filesystem::path ProgramFolder;
   //! Every local IPv4 address followed by "|" (sent with the store's version).
   std::string LocalAddresses;
@@ -53,10 +55,10 @@ struct TSyncEnvironment {
   std::function<void(std::chrono::milliseconds)> Sleep;
 };
 
-//! The running process's environment: its settings and program folder, the address text of
-//! SetServiceAddressText (local_addresses.h), the executable's name, the process logger.
-//! Throws Exception when there is no process context (TProcessContext).
-TSyncEnvironment ProcessSyncEnvironment();
+//! The running process's environment over `central`: its settings and program folder, the
+//! address text of SetServiceAddressText (local_addresses.h), the executable's name, the
+//! process logger. Throws Exception when there is no process context (TProcessContext).
+TSyncEnvironment ProcessSyncEnvironment(TCentralLinkPtr central);
 
 //! Whether the daily restart is due at `now`: restarts are on, `lastRestarted` lies on an
 //! earlier calendar day and the time of day of `now` is later than `restartTime`'s.
@@ -68,8 +70,7 @@ int OnHoldMinutes(const std::string& optionValue);
 
 class TSync final : public ISyncCycle {
  public:
-  //! Over the running process (ProcessSyncEnvironment()).
-  TSync();
+  //! Throws Exception when `environment` lacks the settings or the central link.
   explicit TSync(TSyncEnvironment environment);
   ~TSync() override;
   TSync(const TSync&) = delete;
@@ -127,6 +128,7 @@ class TSync final : public ISyncCycle {
   void InternalCheckErpSendStatusIDs();
 
   TConfigIni& Config() const;
+  const ICentralLink& Central() const { return *env_.Central; }
   std::filesystem::path UpdaterFolder() const;
   std::filesystem::path UpdaterNextToService() const;
 

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "central/remote_connection.h"
 #include "common/dataset.h"
 #include "common/date_time.h"
 #include "common/format_sql.h"
@@ -16,7 +15,6 @@
 #include "service/request_context.h"
 #include "service/write_pattern.h"
 #include "sync/sync.h"
-#include "sync/sync_lock.h"
 
 namespace zant {
 
@@ -123,18 +121,17 @@ void TSync::RegisterStore() {
 
 void TSync::InternalRegisterStore() {
   const std::string registerID = Trim(Config().LocalSettingsRegister());
-  if (!registerID.empty() && !TestRemoteConnection(Config())) return;
-  TRemoteConnection remote(Config());
-  remote.Open();
+  if (!registerID.empty() && !Central().Test()) return;
   const int storeID = Config().LocalSettingsStoreID();
-  if (!registerID.empty()) {
-    if (CentralRegister(*remote.Server(), storeID) != Config().LocalSettingsRegister()) throw Exception(kRegisterMismatch);
-  } else {
-    const std::string newRegisterID = TUtil::NewUUID();
-    remote.Server()->POS_RegisterStore(storeID, newRegisterID);
-    Config().SetLocalSettingsRegister(newRegisterID);
-  }
-  remote.Close();
+  Central().Run([&](TZantServerMethodsClient& server) {
+    if (!registerID.empty()) {
+      if (CentralRegister(server, storeID) != Config().LocalSettingsRegister()) throw Exception(kRegisterMismatch);
+    } else {
+      const std::string newRegisterID = TUtil::NewUUID();
+      server.POS_RegisterStore(storeID, newRegisterID);
+      Config().SetLocalSettingsRegister(newRegisterID);
+    }
+  });
   env_.SetServiceRegister(Config().LocalSettingsRegister());
   Globals().SetRegisterStoreChecked(true);
 }
@@ -194,21 +191,18 @@ void ReconcileFolio(TDataBaseConnection& cnn, TZantServerMethodsClient& server, 
 
 void TSync::InternalCheckLastFolio() {
   TDataBaseConnection& cnn = GetRequestConnection();
-  TSyncDataBaseLock lock(cnn);
-  TRemoteConnection remote(Config());
-  remote.EnabledCommunicationTimeout(0);
-  remote.Open();
-  const bool foliosPending =
-      TUtil::VarToInt(cnn.ExecuteScalar("SELECT COUNT(*) FROM Sync WHERE TableName='FOLIO'")) >= 1;
-  if (!foliosPending) {
+  TWriteLock lock(cnn);
+  Central().Run([&](TZantServerMethodsClient& server) {
+    const bool foliosPending =
+        TUtil::VarToInt(cnn.ExecuteScalar("SELECT COUNT(*) FROM Sync WHERE TableName='FOLIO'")) >= 1;
+    if (foliosPending) return;
     const std::vector<std::string> workstations = FolioWorkstations(cnn);
     const TLimitSyntax local = LimitSyntax(cnn.Driver());
-    const TLimitSyntax central = LimitSyntax(DriverFromOrdinal(remote.Server()->GL_GetDriverConnection(GetServiceRID())));
+    const TLimitSyntax central = LimitSyntax(DriverFromOrdinal(server.GL_GetDriverConnection(GetServiceRID())));
     const int storeID = Config().LocalSettingsStoreID();
     for (const std::string& workstation : workstations)
-      ReconcileFolio(cnn, *remote.Server(), workstation, local, central, storeID);
-  }
-  remote.Close();
+      ReconcileFolio(cnn, server, workstation, local, central, storeID);
+  });
   Globals().SetLastFolioCheked(true);
 }
 
@@ -239,7 +233,7 @@ void TSync::CheckErpSendStatusIDs() {
 
 void TSync::InternalCheckErpSendStatusIDs() {
   TDataBaseConnection& cnn = GetRequestConnection();
-  TSyncDataBaseLock lock(cnn);
+  TWriteLock lock(cnn);
   if (TUtil::VarToInt(cnn.ExecuteScalar("SELECT COUNT(*) FROM SaleDocument WHERE ErpSendStatusID={0}",
                                         {kSendStatusOnHold})) == 0)
     return;

@@ -4,15 +4,14 @@
 #include <filesystem>
 #include <string>
 
-#include "central/remote_connection.h"
 #include "common/dataset.h"
-#include "common/date_time.h"
 #include "common/logging.h"
 #include "common/util.h"
 #include "service/globals.h"
 #include "service/request_context.h"
+#include "service/write_pattern.h"
 #include "sync/sync.h"
-#include "sync/sync_lock.h"
+#include "sync/sync_activity.h"
 
 namespace zant {
 
@@ -45,10 +44,9 @@ void TSync::CheckLocalSchema() {
 
 void TSync::InternalCheckLocalSchema() {
   RunSchemaScript();
-  TRemoteConnection remote(Config());
-  remote.Open();
-  for (const std::string& table : SynchronizedTables()) UpdateTableSchema(*remote.Server(), table);
-  remote.Close();
+  Central().Run([this](TZantServerMethodsClient& server) {
+    for (const std::string& table : SynchronizedTables()) UpdateTableSchema(server, table);
+  });
   Globals().SetSchemaChecked(true);
 }
 
@@ -60,7 +58,7 @@ void TSync::RunSchemaScript() {
   LogText("Executing: \u051E" + text);
   TDataBaseConnection& cnn = GetRequestConnection();
   {
-    TSyncDataBaseLock lock(cnn);
+    TWriteLock lock(cnn);
     cnn.Execute(text);
   }
   std::filesystem::remove(script);
@@ -72,18 +70,18 @@ void TSync::UpdateTableSchema(TZantServerMethodsClient& server, const std::strin
   // A definition without columns would rebuild the table empty of columns (and data).
   if (columns.Fields().empty()) {
     LogText("No column definitions for table " + tableName + " on the central server", TLogLevel::llWarning);
-    Globals().SetLastSyncActivity(Now());
+    MarkSyncActivity();
     return;
   }
   TDataBaseConnection& cnn = GetRequestConnection();
   {
-    TSyncDataBaseLock lock(cnn);
+    TWriteLock lock(cnn);
     TRequiredFieldsRestore restore(cnn);
     cnn.UpdateTable(tableName, columns.Fields(), cnn.Driver() != TDriverOption::drSQLite);
     indexes.First();
     cnn.UpdateIndexes(tableName, indexes);
   }
-  Globals().SetLastSyncActivity(Now());
+  MarkSyncActivity();
 }
 
 }  // namespace zant

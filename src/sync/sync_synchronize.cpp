@@ -6,7 +6,7 @@
 namespace zant {
 
 void TSync::Synchronize() {
-  TPacketExchange(GetRequestConnection(), ServicePacketExchangeOptions(Config())).Synchronize();
+  TPacketExchange(GetRequestConnection(), ServicePacketExchangeOptions(Config(), env_.Central)).Synchronize();
 }
 
 }  // namespace zant

@@ -9,10 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "central/remote_connection.h"
 #include "common/dataset.h"
 #include "common/dataset_util.h"
-#include "common/date_time.h"
 #include "common/exception.h"
 #include "common/format_sql.h"
 #include "common/logging.h"
@@ -22,6 +20,7 @@
 #include "service/globals.h"
 #include "service/request_context.h"
 #include "sync/sync.h"
+#include "sync/sync_activity.h"
 #include "sync/updater_files.h"
 #include "sync/updater_process.h"
 
@@ -85,9 +84,9 @@ void WriteBytes(const std::filesystem::path& file, const Bytes& bytes) {
 
 //! Downloads a file of the update list; an answer without bytes gives none.
 Bytes Download(TZantServerMethodsClient& server, const std::string& downloadFile) {
-  Globals().SetLastSyncActivity(Now());
+  MarkSyncActivity();
   const Variant answer = server.UPD_GetFile(GetServiceRID(), downloadFile);
-  Globals().SetLastSyncActivity(Now());
+  MarkSyncActivity();
   return answer.Kind() == VarKind::Bytes ? answer.AsBytes() : Bytes{};
 }
 
@@ -97,28 +96,11 @@ void Unpack(const Bytes& archive, const std::filesystem::path& zipFile, const st
   TZipFileEx(zipFile.string()).ExtractAt(0, target.string());
 }
 
-}  // namespace
-
-// ---- CheckUpdates -------------------------------------------------------------------------------
-
-void TSync::CheckUpdates() {
-  try {
-    InternalCheckUpdates();
-  } catch (const std::exception&) {
-    LogText("Error in CheckUpdates", TLogLevel::llError);
-    throw;
-  }
-}
-
-void TSync::InternalCheckUpdates() {
-  const std::filesystem::path updater = UpdaterFolder();
-  std::filesystem::create_directories(updater);
-  TRemoteConnection remote(Config());
-  remote.Open();
-  TZantServerMethodsClient& server = *remote.Server();
-  const std::vector<TUpdateFile> files = ReadUpdateList(server.UPD_GetFileList(GetServiceRID()));
-  std::optional<std::string> serviceCompanion;  // the companion file of the service handled in this run
-
+//! Downloads into `updater` every listed file whose version there differs, with its companion
+//! file; returns the companion file of the service when one came in this run.
+std::optional<std::string> DownloadNewFiles(TZantServerMethodsClient& server, const std::vector<TUpdateFile>& files,
+                                            const std::filesystem::path& updater) {
+  std::optional<std::string> serviceCompanion;
   for (const TUpdateFile& file : files) {
     if (SkippedProduct(file.Product)) continue;
     const std::filesystem::path target = FileInFolder(updater, file.File);
@@ -139,7 +121,31 @@ void TSync::InternalCheckUpdates() {
     Unpack(archive, updater / (companion->File + ".zip"), companionTarget);
     if (file.Product == kLocalService) serviceCompanion = companion->File;
   }
-  remote.Close();
+  return serviceCompanion;
+}
+
+}  // namespace
+
+// ---- CheckUpdates -------------------------------------------------------------------------------
+
+void TSync::CheckUpdates() {
+  try {
+    InternalCheckUpdates();
+  } catch (const std::exception&) {
+    LogText("Error in CheckUpdates", TLogLevel::llError);
+    throw;
+  }
+}
+
+void TSync::InternalCheckUpdates() {
+  const std::filesystem::path updater = UpdaterFolder();
+  std::filesystem::create_directories(updater);
+  std::vector<TUpdateFile> files;
+  std::optional<std::string> serviceCompanion;
+  Central().Run([&](TZantServerMethodsClient& server) {
+    files = ReadUpdateList(server.UPD_GetFileList(GetServiceRID()));
+    serviceCompanion = DownloadNewFiles(server, files, updater);
+  });  // the session ends before any file is replaced
 
   const TUpdateFile* service = FindProduct(files, kLocalService);
   if (!service || service->Version == TUtil::GetVersion()) return;
@@ -164,12 +170,10 @@ void TSync::InternalCheckUpdates() {
 void TSync::UpdateVersion() {
   if (Globals().UpdateVersionChecked()) return;
   try {
-    if (!TestRemoteConnection(Config())) return;
-    TRemoteConnection remote(Config());
-    remote.EnabledCommunicationTimeout(0);
-    remote.Open();
-    remote.Server()->POS_SendStoreCurrentVersion(GetServiceRID(), TUtil::GetVersion(), env_.LocalAddresses);
-    remote.Close();
+    if (!Central().Test()) return;
+    Central().Run([this](TZantServerMethodsClient& server) {
+      server.POS_SendStoreCurrentVersion(GetServiceRID(), TUtil::GetVersion(), env_.LocalAddresses);
+    });
     Globals().SetUpdateVersionChecked(true);
   } catch (const std::exception& e) {
     LogText("Error in Update Local Version Store", TLogLevel::llError);

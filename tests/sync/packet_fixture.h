@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "central/central_link.h"
 #include "central/fake_central_server.h"
-#include "central/remote_connection.h"
 #include "common/packet_codec.h"
+#include "common/zlib_stream.h"
 #include "data/baseline_install.h"
 #include "data/baseline_schema.h"
 #include "data/store_db_fixture.h"
@@ -20,7 +21,6 @@
 #include "service/request_context.h"
 #include "service/service_fixture.h"
 #include "sync/packet_exchange.h"
-#include "common/zlib_stream.h"
 
 namespace zant::test {
 
@@ -74,7 +74,7 @@ class PacketTest : public ::testing::TestWithParam<zant::testing::StoreDbTarget>
     options.RID = CreateServiceRID(kPacketStoreID, "REG-1");
     options.StoreID = kPacketStoreID;
     options.RecordsToBatchInsert = recordsToBatchInsert;
-    options.CreateRemoteConnection = [this] { return std::make_unique<TRemoteConnection>(*config); };
+    options.Central = RemoteCentralLink(*config);
     options.Heartbeat = [this] {
       ++heartbeats;
       if (onHeartbeat) onHeartbeat();

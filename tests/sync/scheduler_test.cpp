@@ -22,13 +22,19 @@ namespace {
 
 using namespace std::chrono_literals;
 using zant::testing::TLogCapture;
+using SteadyTime = std::chrono::steady_clock::time_point;
 
-constexpr double kMsPerDay = 86400000.0;
+constexpr double kDaysPerHour = 1.0 / 24;
+
+SteadyTime AfterMs(SteadyTime base, double ms) {
+  return base +
+         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double, std::milli>(ms));
+}
 
 // ---- decisions ------------------------------------------------------------------------------------
 
 TEST(SchedulerDecisionTest, ElapsedIsWholeNonNegativeMilliseconds) {
-  const TDateTime base = 45000.5;  // a working day at noon
+  const SteadyTime base{5h};
   struct Case {
     double ms;
     std::int64_t expected;
@@ -36,7 +42,7 @@ TEST(SchedulerDecisionTest, ElapsedIsWholeNonNegativeMilliseconds) {
                {86400000.0 * 3, 259200000}, {-5000, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ms);
-    EXPECT_EQ(ElapsedMilliseconds(base, base + c.ms / kMsPerDay), c.expected);
+    EXPECT_EQ(ElapsedMilliseconds(base, AfterMs(base, c.ms)), c.expected);
   }
 }
 
@@ -58,11 +64,11 @@ TEST(SchedulerDecisionTest, StartsOnlyWhenIdleAndRescuesOnlyPastTheThreshold) {
     SCOPED_TRACE(std::to_string(c.inCycle) + " " + std::to_string(c.elapsed));
     EXPECT_EQ(DecideLaunch(c.inCycle, c.elapsed, interval, kStuckWorkerMilliseconds), c.expected);
   }
-  // 20 minutes and 1 ms measured between two date-times is a rescue; exactly 20 minutes is not.
-  const TDateTime last = 45000.25;
-  EXPECT_EQ(DecideLaunch(true, ElapsedMilliseconds(last, last + 1200000 / kMsPerDay), interval, kStuckWorkerMilliseconds),
+  // 20 minutes and 1 ms measured between two clock readings is a rescue; exactly 20 minutes is not.
+  const SteadyTime last{7h};
+  EXPECT_EQ(DecideLaunch(true, ElapsedMilliseconds(last, AfterMs(last, 1200000)), interval, kStuckWorkerMilliseconds),
             TLaunchDecision::None);
-  EXPECT_EQ(DecideLaunch(true, ElapsedMilliseconds(last, last + 1200001 / kMsPerDay), interval, kStuckWorkerMilliseconds),
+  EXPECT_EQ(DecideLaunch(true, ElapsedMilliseconds(last, AfterMs(last, 1200001)), interval, kStuckWorkerMilliseconds),
             TLaunchDecision::RescueWorker);
 }
 
@@ -127,6 +133,41 @@ class ScriptedCycle final : public ISyncCycle {
   int number_;
 };
 
+//! A monotonic clock that moves only when the test moves it.
+struct ManualClock {
+  std::atomic<std::int64_t> ms{3600000};
+  SteadyTime Read() const { return SteadyTime(std::chrono::milliseconds(ms.load())); }
+  void Advance(std::int64_t by) { ms += by; }
+};
+
+//! Holds a step until the test opens it.
+class StepGate {
+ public:
+  //! Called from the step: records that it arrived and waits for Open.
+  void Hold() {
+    std::unique_lock lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+  }
+  bool WaitEntered() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return entered_; });
+  }
+  void Open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false, open_ = false;
+};
+
 class SchedulerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -145,6 +186,7 @@ class SchedulerTest : public ::testing::Test {
       return std::make_unique<ScriptedCycle>(log, number);
     };
     options.IntervalSync = [intervalMs] { return intervalMs; };
+    options.Clock = [clock = clock] { return clock->Read(); };
     options.FirstDelay = 0ms;
     options.StepPause = 0ms;
     return options;
@@ -152,6 +194,7 @@ class SchedulerTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_TRUE(StopSyncScheduler(10s)) << "a launcher or worker did not end";
     SetStuckWorkerThreshold(0);
+    SetSyncActivityClock({});
     ResetGlobals();
   }
   static void ResetGlobals() {
@@ -163,8 +206,11 @@ class SchedulerTest : public ::testing::Test {
 
   //! A tick as the timer makes it, run on the test thread.
   static void Tick() { TThreadLaunchSync().Execute(); }
-  //! Makes the heartbeat look `ms` old.
-  static void AgeHeartbeat(double ms) { Globals().SetLastSyncActivity(Now() - ms / kMsPerDay); }
+  //! Makes the heartbeat look `ms` old on the scheduler's clock.
+  void AgeHeartbeat(std::int64_t ms) const {
+    MarkSyncActivity();
+    clock->Advance(ms);
+  }
   //! Waits until the current cycle has ended (InThreadSync cleared by the current worker).
   static bool WaitIdle() {
     for (int i = 0; i < 1000; ++i) {
@@ -183,8 +229,20 @@ class SchedulerTest : public ::testing::Test {
     return static_cast<int>(log.Lines(TLogLevel::llNormal, prefix).size());
   }
 
+  //! Makes cycle 1 hang in step A until `gate` opens; starts it and waits until it hangs.
+  void StartHangingCycle(StepGate& gate) {
+    cycles->onStep = [&gate](int cycle, const std::string& step) {
+      if (cycle == 1 && step == "A") gate.Hold();
+    };
+    AgeHeartbeat(6000);
+    Tick();
+    ASSERT_TRUE(gate.WaitEntered());
+    ASSERT_TRUE(Globals().InThreadSync());
+  }
+
   TLogCapture log;
   std::shared_ptr<CycleLog> cycles = std::make_shared<CycleLog>();
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
 };
 
 TEST_F(SchedulerTest, ATickStartsACycleOnlyWhenIdleAndAnIntervalHasPassed) {
@@ -198,7 +256,7 @@ TEST_F(SchedulerTest, ATickStartsACycleOnlyWhenIdleAndAnIntervalHasPassed) {
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(cycles->ran, (std::vector<std::string>{"1:A", "1:B", "1:C"}));
   // The cycle's end is a fresh heartbeat: the next tick waits for a whole interval again.
-  EXPECT_LT(ElapsedMilliseconds(Globals().LastSyncActivity(), Now()), 5000);
+  EXPECT_LT(SyncActivityAgeMilliseconds(), 5000);
   Tick();
   EXPECT_EQ(cycles->cyclesCreated, 1);
   EXPECT_GT(SyncStatus().LastCompletedCycle, 0);
@@ -244,26 +302,11 @@ TEST_F(SchedulerTest, RejectedCredentialsLogServiceTerminatedAndLaterCyclesTryAg
 
 TEST_F(SchedulerTest, StuckWorkerRescuesCountUpAndTheThirdAlsoRestartsTheService) {
   // The first cycle hangs in its first step until the test lets it go.
-  std::mutex gateMutex;
-  std::condition_variable gateChanged;
-  bool open = false, entered = false;
-  cycles->onStep = [&](int cycle, const std::string& step) {
-    if (cycle != 1 || step != "A") return;
-    std::unique_lock lock(gateMutex);
-    entered = true;
-    gateChanged.notify_all();
-    gateChanged.wait(lock, [&] { return open; });
-  };
-  AgeHeartbeat(6000);
-  Tick();
-  {
-    std::unique_lock lock(gateMutex);
-    ASSERT_TRUE(gateChanged.wait_for(lock, 10s, [&] { return entered; }));
-  }
-  ASSERT_TRUE(Globals().InThreadSync());
+  StepGate gate;
+  StartHangingCycle(gate);
 
   // A heartbeat just under 20 minutes old is left alone.
-  Globals().SetLastSyncActivity(Now() - (kStuckWorkerMilliseconds - 50) / kMsPerDay);
+  AgeHeartbeat(kStuckWorkerMilliseconds - 50);
   Tick();
   EXPECT_EQ(Globals().ThreadSyncRestartCount(), 0);
 
@@ -282,11 +325,7 @@ TEST_F(SchedulerTest, StuckWorkerRescuesCountUpAndTheThirdAlsoRestartsTheService
   EXPECT_EQ(NormalLines("milliseconds: "), 3);
   EXPECT_EQ(NormalLines("Time last instruction: "), 3);
 
-  {
-    std::lock_guard lock(gateMutex);
-    open = true;
-  }
-  gateChanged.notify_all();
+  gate.Open();
   // Only the last replacement runs a whole cycle; the stuck worker and the two replacements
   // it made stale stop before their next step.
   ASSERT_TRUE(cycles->WaitFor([&] { return cycles->cyclesCompleted == 1; }));
@@ -303,46 +342,52 @@ TEST_F(SchedulerTest, StuckWorkerRescuesCountUpAndTheThirdAlsoRestartsTheService
   EXPECT_EQ(cycles->ran[3], last + ":C");
 }
 
+TEST_F(SchedulerTest, AWallClockJumpNeitherRescuesNorHidesAStuckWorker) {
+  StepGate gate;
+  StartHangingCycle(gate);
+
+  // The wall clock jumps an hour ahead: the displayed heartbeat looks an hour old, but no
+  // time passed on the monotonic clock.
+  MarkSyncActivity();
+  Globals().SetLastSyncActivity(Now() - kDaysPerHour);
+  Tick();
+  EXPECT_EQ(Globals().ThreadSyncRestartCount(), 0);
+
+  // The wall clock jumps an hour back: the displayed heartbeat lies ahead of the wall clock,
+  // but more than 20 minutes passed on the monotonic clock.
+  MarkSyncActivity();
+  Globals().SetLastSyncActivity(Now() + kDaysPerHour);
+  clock->Advance(kStuckWorkerMilliseconds + 1);
+  Tick();
+  EXPECT_EQ(Globals().ThreadSyncRestartCount(), 1);
+  EXPECT_EQ(NormalLines("milliseconds: " + std::to_string(kStuckWorkerMilliseconds + 1)), 1);
+
+  gate.Open();
+  ASSERT_TRUE(cycles->WaitFor([&] { return cycles->cyclesCompleted == 1; }));
+  ASSERT_TRUE(WaitIdle());
+}
+
 TEST_F(SchedulerTest, AStaleWorkerNeverClearsTheCycleOfItsReplacement) {
   // Cycle 1 is slow but not dead: it finishes its step after the rescue. Its end must not mark
   // the service idle while the replacement is still in its own (blocked) step.
-  std::mutex gateMutex;
-  std::condition_variable gateChanged;
-  bool releaseFirst = false, releaseSecond = false, firstIn = false, secondIn = false;
+  StepGate first, second;
   cycles->onStep = [&](int cycle, const std::string& step) {
     if (step != "A" || cycle > 2) return;
-    std::unique_lock lock(gateMutex);
-    (cycle == 1 ? firstIn : secondIn) = true;
-    gateChanged.notify_all();
-    gateChanged.wait(lock, [&] { return cycle == 1 ? releaseFirst : releaseSecond; });
+    (cycle == 1 ? first : second).Hold();
   };
   AgeHeartbeat(6000);
   Tick();
-  {
-    std::unique_lock lock(gateMutex);
-    ASSERT_TRUE(gateChanged.wait_for(lock, 10s, [&] { return firstIn; }));
-  }
+  ASSERT_TRUE(first.WaitEntered());
   SetStuckWorkerThreshold(1000);  // the lowered threshold stands in for 20 minutes
   AgeHeartbeat(1500);
   Tick();
   ASSERT_EQ(Globals().ThreadSyncRestartCount(), 1);
-  {
-    std::lock_guard lock(gateMutex);
-    releaseFirst = true;
-  }
-  gateChanged.notify_all();
-  {
-    std::unique_lock lock(gateMutex);
-    ASSERT_TRUE(gateChanged.wait_for(lock, 10s, [&] { return secondIn; }));
-  }
+  first.Open();
+  ASSERT_TRUE(second.WaitEntered());
   std::this_thread::sleep_for(200ms);  // time for the stale worker to reach its end
   EXPECT_TRUE(Globals().InThreadSync());
   EXPECT_FALSE(cycles->overlapped);
-  {
-    std::lock_guard lock(gateMutex);
-    releaseSecond = true;
-  }
-  gateChanged.notify_all();
+  second.Open();
   ASSERT_TRUE(cycles->WaitFor([&] { return cycles->cyclesCompleted == 1; }));
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(Globals().ThreadSyncRestartCount(), 0);
@@ -359,7 +404,8 @@ TEST_F(SchedulerTest, TimerStartsCyclesOneIntervalAfterTheLastEndedAndStopsOnTer
       ends.push_back(std::chrono::steady_clock::now());
     }
   };
-  const TSyncSchedulerOptions options = Options(60);
+  TSyncSchedulerOptions options = Options(60);
+  options.Clock = nullptr;  // the timer's pauses are real time, so the heartbeat's age must be too
   StartSyncScheduler(options);
   EXPECT_THROW(StartSyncScheduler(options), Exception);
   ASSERT_TRUE(cycles->WaitFor([&] { return cycles->cyclesCompleted >= 3; }));

@@ -1,10 +1,11 @@
 #pragma once
 // A program folder with settings that point at a fake central server, a SQLite store
 // database installed as the process's request environment, and a TSync whose process
-// facilities (ending the process, deleting logs, the service RID, pauses) are recorded.
+// facilities (ending the process, deleting logs, the service RID, pauses) are recorded. The
+// TSync reaches the central server through `central`: by default a link to the fake server
+// over the network, which a test may replace.
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "central/central_link.h"
 #include "central/fake_central_server.h"
 #include "common/crypto_services.h"
 #include "common/dataset.h"
@@ -63,6 +65,7 @@ class SyncStepTest : public ::testing::Test {
     config->SetRemoteConnectionAccessToken(kSyncToken);
     config->SetLocalSettingsStoreID(kSyncStoreID);
     config->SetConfigServiceName("ZantStore");
+    central = RemoteCentralLink(*config);
 
     static std::atomic<int> counter{0};
     const std::string name = "SyncStore" + std::to_string(++counter);  // the column cache is per name
@@ -92,6 +95,7 @@ class SyncStepTest : public ::testing::Test {
   TSyncEnvironment Environment() {
     TSyncEnvironment env;
     env.Config = config.get();
+    env.Central = central;
     env.ProgramFolder = folder.Path();
     env.LocalAddresses = "10.0.0.5|192.168.1.20|";
     env.ServiceExecutableName = "zant-local-service";
@@ -157,6 +161,7 @@ class SyncStepTest : public ::testing::Test {
   TempFolder folder;
   TCryptoServices crypto{DeploymentKey::FromHex("00112233445566778899AABBCCDDEEFF")};
   std::unique_ptr<TConfigIni> config;
+  TCentralLinkPtr central;
   std::unique_ptr<TConnections> list;
 
   std::optional<int> endedWith;
