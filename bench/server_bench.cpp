@@ -16,7 +16,7 @@
 #include "common/packet_codec.h"
 #include "server/dispatcher.h"
 #include "server/http_server.h"
-#include "server/method_registry.h"
+#include "rpc/method_registry.h"
 
 namespace {
 

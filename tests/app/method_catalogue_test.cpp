@@ -5,14 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "app/local_methods.h"
+#include "common/exception.h"
 
 namespace zant {
 namespace {
+
+//! The table is built, not called: a link that no test reaches.
+class TUnreachableCentral final : public ICentralLink {
+ public:
+  TCentralSession Open() const override { throw Exception("the central server is not reachable in this test"); }
+  bool Test() const override { return false; }
+};
 
 const char* TypeName(ParamType type) {
   switch (type) {
@@ -59,7 +69,7 @@ std::string RecordedCatalogue() {
 }
 
 TEST(MethodCatalogueTest, EveryPublishedMethodKeepsItsRecordedParameters) {
-  const TZantLocalServerMethods methods;
+  const TZantLocalServerMethods methods(std::make_shared<TUnreachableCentral>());
   const std::string actual = CatalogueText(methods.Registry());
   if (const char* dump = std::getenv("ZANT_DUMP_CATALOGUE")) std::ofstream(dump, std::ios::binary) << actual;
   EXPECT_EQ(actual, RecordedCatalogue());

@@ -11,7 +11,7 @@
 #include "common/business_rule_exception.h"
 #include "common/logging.h"
 #include "server/dispatcher.h"
-#include "server/method_registry.h"
+#include "rpc/method_registry.h"
 #include "support/capturing_logger.h"
 
 namespace zant {

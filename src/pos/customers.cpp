@@ -5,8 +5,8 @@
 
 #include "common/date_time.h"
 #include "data/transaction_guard.h"
-#include "pos/data_type_rules.h"
-#include "pos/pos.h"
+#include "data/data_type_rules_scope.h"
+#include "pos/customers.h"
 
 namespace zant {
 
@@ -205,16 +205,16 @@ std::vector<std::string> CustomersForListSQL(bool withPicture) {
 
 }  // namespace
 
-Variant TPOS::GetCustomerForSale(const std::string& CustomerUUID) {
+Variant TPOSCustomers::GetCustomerForSale(const std::string& CustomerUUID) {
   return SelectLocal(kCustomerForSaleSQL, {CustomerUUID, Variant::FromDateTime(Now()), StoreID()},
                      kCustomerForSaleRules);
 }
 
-Variant TPOS::GetCustomerInfo(const std::string& ACustomerUUID, const std::string& AAddressUUID) {
+Variant TPOSCustomers::GetCustomerInfo(const std::string& ACustomerUUID, const std::string& AAddressUUID) {
   return SelectLocal(kCustomerInfoSQL, {ACustomerUUID, AAddressUUID});
 }
 
-Variant TPOS::GetCustomersForList(const std::string& AFilterStatement, int ALimit) {
+Variant TPOSCustomers::GetCustomersForList(const std::string& AFilterStatement, int ALimit) {
   return ReadLocked([&](TDataBaseConnection& connection) {
     TDataTypeRulesScope typed(connection, kCustomersForListRules);
     connection.SetTransactionIsolationLevel(TTransactionIsolationLevel::tilReadUnCommitted);
