@@ -128,33 +128,27 @@ void RegisterGeneralMethods(MethodRegistry& registry, TCentralLinkPtr central) {
   registry.Add({
       Bind("GL_GetStoreID", [] { return TProcessContext::Current().Config().LocalSettingsStoreID(); }, {}),
       Bind("GL_GetPrefix", [] { return TPOS(GetServiceRID()).GetPrefix(); }, {}),
-      Bind(
-          "GL_GetDriverConnection",
-          [central](const TRidParam& rid, bool ARemote) { return GetDriverConnection(*central, rid.Packet, ARemote); },
-          {"ARemote"}),
+      Bind("GL_GetDriverConnection",
+           [central](const TRidParam& rid, bool ARemote) { return GetDriverConnection(*central, rid.Packet, ARemote); },
+           {"ARemote"}),
       Bind("GL_GetServerDateTime", [central] { return GetServerDateTime(*central); }, {}),
-      Bind(
-          "GL_GetServerDateTimeAsDouble",
-          [central] {
-            return central->Run([](TZantServerMethodsClient& server) { return server.GL_GetDateTimeAsDouble(); });
-          },
-          {}),
+      Bind("GL_GetServerDateTimeAsDouble",
+           [central] {
+             return central->Run([](TZantServerMethodsClient& server) { return server.GL_GetDateTimeAsDouble(); });
+           },
+           {}),
       Bind("GL_IsThereRemoteConnection", [central] { return central->Test(); }, {}),
-      Bind(
-          "GL_GetFileVersionUpdated",
-          [](const TRidParam&, const std::string& fileName) { return GetFileVersionUpdated(fileName); }, {"fileName"}),
-      Bind(
-          "GL_GetExeFileUpdated",
-          [](const TRidParam&, const std::string& fileName) { return GetExeFileUpdated(fileName); }, {"fileName"}),
-      Bind(
-          "GL_GetTableSchema", [](const TRidParam&, const std::string& tableName) { return GetTableSchema(tableName); },
-          {"tableName"}),
-      Bind(
-          "GL_OpenQuery",
-          [central](const TRidParam&, const std::string& ASql, bool ARemoteData) {
-            return OpenQuery2(*central, ASql, ARemoteData, "");
-          },
-          {"ASql", "ARemoteData"}),
+      Bind("GL_GetFileVersionUpdated",
+           [](const TRidParam&, const std::string& fileName) { return GetFileVersionUpdated(fileName); }, {"fileName"}),
+      Bind("GL_GetExeFileUpdated",
+           [](const TRidParam&, const std::string& fileName) { return GetExeFileUpdated(fileName); }, {"fileName"}),
+      Bind("GL_GetTableSchema",
+           [](const TRidParam&, const std::string& tableName) { return GetTableSchema(tableName); }, {"tableName"}),
+      Bind("GL_OpenQuery",
+           [central](const TRidParam&, const std::string& ASql, bool ARemoteData) {
+             return OpenQuery2(*central, ASql, ARemoteData, "");
+           },
+           {"ASql", "ARemoteData"}),
       Bind(
           "GL_OpenQuery2",
           [central](const TRidParam&, const std::string& ASql, bool ARemoteData, const std::string& AJSONDataTypeMaps) {

@@ -13,23 +13,21 @@ void RegisterPosServiceMethods(MethodRegistry& registry, TCentralLinkPtr central
   registry.Add({
       Bind("POS_GetCFDiPacketSchema", [] { return ToPacket(CreateCFDiPacketDataSet()); }, {}),
       // The central method takes the same values in another order.
-      Bind(
-          "POS_SendMailReceipt",
-          [central](const TRidParam& rid, const std::string& AToAddress, const Variant& APdfData,
-                    const std::string& APdfFileName, const std::string& ASubject) {
-            central->Run([&](TZantServerMethodsClient& server) {
-              server.POS_SendMailReceipt(rid.Packet, AToAddress, ASubject, APdfFileName, APdfData);
-            });
-          },
-          {"AToAddress", "APdfData", "APdfFileName", "ASubject"}),
-      Bind(
-          "POS_TryUseRemoteCode",
-          [central](const TRidParam& rid, const std::string& code, int permissionDefinitionID) {
-            return central->Run([&](TZantServerMethodsClient& server) {
-              return server.POS_TryUseRemoteCode(rid.Packet, code, permissionDefinitionID);
-            });
-          },
-          {"code", "permissionDefinitionID"}),
+      Bind("POS_SendMailReceipt",
+           [central](const TRidParam& rid, const std::string& AToAddress, const Variant& APdfData,
+                     const std::string& APdfFileName, const std::string& ASubject) {
+             central->Run([&](TZantServerMethodsClient& server) {
+               server.POS_SendMailReceipt(rid.Packet, AToAddress, ASubject, APdfFileName, APdfData);
+             });
+           },
+           {"AToAddress", "APdfData", "APdfFileName", "ASubject"}),
+      Bind("POS_TryUseRemoteCode",
+           [central](const TRidParam& rid, const std::string& code, int permissionDefinitionID) {
+             return central->Run([&](TZantServerMethodsClient& server) {
+               return server.POS_TryUseRemoteCode(rid.Packet, code, permissionDefinitionID);
+             });
+           },
+           {"code", "permissionDefinitionID"}),
   });
 }
 

@@ -1,12 +1,13 @@
 // Customer data at the till: the customer for a sale, the customer card and the list.
 
+#include "pos/customers.h"
+
 #include <string>
 #include <vector>
 
 #include "common/date_time.h"
-#include "data/transaction_guard.h"
 #include "data/data_type_rules_scope.h"
-#include "pos/customers.h"
+#include "data/transaction_guard.h"
 
 namespace zant {
 

@@ -13,12 +13,11 @@ void RegisterCustomerMethods(MethodRegistry& registry) {
       Bind("POS_GetCustomerForSale", &TPOSCustomers::GetCustomerForSale, {"CustomerUUID"}),
       Bind("POS_GetCustomerInfo", &TPOSCustomers::GetCustomerInfo, {"ACustomerUUID", "AAddressUUID"}),
       // Without a limit (0); POS_GetCustomersForList2 takes one.
-      Bind<TPOSCustomers>(
-          "POS_GetCustomersForList",
-          [](TPOSCustomers& customers, const std::string& AFilterStatement) {
-            return customers.GetCustomersForList(AFilterStatement, 0);
-          },
-          {"AFilterStatement"}),
+      Bind<TPOSCustomers>("POS_GetCustomersForList",
+                          [](TPOSCustomers& customers, const std::string& AFilterStatement) {
+                            return customers.GetCustomersForList(AFilterStatement, 0);
+                          },
+                          {"AFilterStatement"}),
       Bind("POS_GetCustomersForList2", &TPOSCustomers::GetCustomersForList, {"AFilterStatement", "ALimit"}),
   });
 }

@@ -1,6 +1,6 @@
-#include <string>
-
 #include "pos/folio.h"
+
+#include <string>
 
 namespace zant {
 

@@ -1,6 +1,8 @@
 // Item look-ups: by filter, barcode, combination and serial, the search list, the sales
 // statistics, the combination description and the components of kits.
 
+#include "pos/items.h"
+
 #include <string>
 #include <vector>
 
@@ -8,7 +10,6 @@
 #include "common/format_sql.h"
 #include "common/text.h"
 #include "data/data_type_rules_scope.h"
-#include "pos/items.h"
 
 namespace zant {
 

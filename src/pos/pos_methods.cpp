@@ -1,7 +1,8 @@
 // The method table of the core: the shared look-ups that workstations call directly.
 
-#include "pos/pos.h"
 #include "pos/pos_methods.h"
+
+#include "pos/pos.h"
 #include "rpc/method_binder.h"
 
 namespace zant {

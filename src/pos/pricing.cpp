@@ -1,10 +1,10 @@
 // Pricing: price lists (the customer's, all of them, and those that price one item) and
 // offers (those that apply to an item in the store, the items of an offer, coupons).
 
+#include "pos/pricing.h"
+
 #include <string>
 #include <vector>
-
-#include "pos/pricing.h"
 
 namespace zant {
 
@@ -195,7 +195,8 @@ constexpr int kOfferCouponStatus = 11;
 
 }  // namespace
 
-Variant TPOSPricing::GetOffersEx(const std::string& AFilterStatement, int AItemID, const std::string& AItemCombinationUUID) {
+Variant TPOSPricing::GetOffersEx(const std::string& AFilterStatement, int AItemID,
+                                 const std::string& AItemCombinationUUID) {
   return SelectLocal(kOffersExSQL,
                      {PrepareFilterStatement(AFilterStatement), StoreID(), AItemID, AItemCombinationUUID});
 }

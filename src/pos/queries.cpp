@@ -1,9 +1,10 @@
 // The catalogue query family: the one-table reader and the queries with their own column
 // lists and joins.
 
+#include "pos/queries.h"
+
 #include "central/server_methods_client.h"
 #include "common/util.h"
-#include "pos/queries.h"
 
 namespace zant {
 

@@ -100,12 +100,11 @@ void RegisterQueryMethods(MethodRegistry& registry) {
   TPOS::SoldQuantityByOptionDetailSQL();  // built before the first request
 
   for (const auto& [name, table] : kTableQueries) {
-    registry.Add({Bind<TPOSQueries>(
-        name,
-        [table](TPOSQueries& queries, const std::string& filterStatement) {
-          return queries.GetTableRows(table, filterStatement);
-        },
-        {"filterStatement"})});
+    registry.Add({Bind<TPOSQueries>(name,
+                                    [table](TPOSQueries& queries, const std::string& filterStatement) {
+                                      return queries.GetTableRows(table, filterStatement);
+                                    },
+                                    {"filterStatement"})});
   }
   registry.Add({
       Bind("POS_GetAddressesEx", &TPOSQueries::GetAddressesEx, {"filterStatement"}),

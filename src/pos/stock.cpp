@@ -1,13 +1,14 @@
 // Stock on hand: details, details with units, stock per combination, and the stock row
 // that is created when it is missing.
 
+#include "pos/stock.h"
+
 #include <string>
 #include <vector>
 
 #include "common/dataset_util.h"
 #include "common/format_sql.h"
 #include "data/data_type_rules_scope.h"
-#include "pos/stock.h"
 
 namespace zant {
 

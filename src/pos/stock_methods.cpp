@@ -8,8 +8,7 @@ namespace zant {
 
 void RegisterStockMethods(MethodRegistry& registry) {
   registry.Add({
-      Bind("POS_GetInventoryOnHandDetails", &TPOSStock::GetInventoryOnHandDetails,
-           {"AFilterStatement", "ARemoteData"}),
+      Bind("POS_GetInventoryOnHandDetails", &TPOSStock::GetInventoryOnHandDetails, {"AFilterStatement", "ARemoteData"}),
       Bind("POS_GetInventoryOnHandDetailsEx", &TPOSStock::GetInventoryOnHandDetailsEx,
            {"AFilterStatement", "ARemoteData"}),
       Bind("POS_GetInventoryOnHandFromItemCombinations", &TPOSStock::GetInventoryOnHandFromItemCombinations,

@@ -94,14 +94,22 @@ inline constexpr bool kAlwaysFalse = false;
 
 template <class T>
 constexpr ParamType NaturalType() {
-  if constexpr (std::is_same_v<T, TRidParam>) return ParamType::RID;
-  else if constexpr (std::is_same_v<T, std::string>) return ParamType::String;
-  else if constexpr (std::is_same_v<T, bool>) return ParamType::Boolean;
-  else if constexpr (std::is_same_v<T, int>) return ParamType::Integer;
-  else if constexpr (std::is_same_v<T, std::int64_t>) return ParamType::Int64;
-  else if constexpr (std::is_same_v<T, double>) return ParamType::Double;
-  else if constexpr (std::is_same_v<T, Variant>) return ParamType::Variant;
-  else static_assert(kAlwaysFalse<T>, "a remote parameter has no wire type for this C++ type");
+  if constexpr (std::is_same_v<T, TRidParam>)
+    return ParamType::RID;
+  else if constexpr (std::is_same_v<T, std::string>)
+    return ParamType::String;
+  else if constexpr (std::is_same_v<T, bool>)
+    return ParamType::Boolean;
+  else if constexpr (std::is_same_v<T, int>)
+    return ParamType::Integer;
+  else if constexpr (std::is_same_v<T, std::int64_t>)
+    return ParamType::Int64;
+  else if constexpr (std::is_same_v<T, double>)
+    return ParamType::Double;
+  else if constexpr (std::is_same_v<T, Variant>)
+    return ParamType::Variant;
+  else
+    static_assert(kAlwaysFalse<T>, "a remote parameter has no wire type for this C++ type");
 }
 
 //! The wire type of an input: the stated one when it fits the C++ type, else the natural one.
@@ -117,13 +125,20 @@ ParamType WireType(const std::string& method, const TParamName& name) {
 
 template <class T>
 T FromWire(const Variant& wire, ParamType type) {
-  if constexpr (std::is_same_v<T, TRidParam>) return TRidParam{wire};
-  else if constexpr (std::is_same_v<T, std::string>) return wire.AsString();
-  else if constexpr (std::is_same_v<T, bool>) return wire.AsBoolean();
-  else if constexpr (std::is_same_v<T, int>) return wire.AsInt();
-  else if constexpr (std::is_same_v<T, std::int64_t>) return wire.AsInt64();
-  else if constexpr (std::is_same_v<T, double>) return type == ParamType::DateTime ? wire.AsDateTime() : wire.AsDouble();
-  else return wire;
+  if constexpr (std::is_same_v<T, TRidParam>)
+    return TRidParam{wire};
+  else if constexpr (std::is_same_v<T, std::string>)
+    return wire.AsString();
+  else if constexpr (std::is_same_v<T, bool>)
+    return wire.AsBoolean();
+  else if constexpr (std::is_same_v<T, int>)
+    return wire.AsInt();
+  else if constexpr (std::is_same_v<T, std::int64_t>)
+    return wire.AsInt64();
+  else if constexpr (std::is_same_v<T, double>)
+    return type == ParamType::DateTime ? wire.AsDateTime() : wire.AsDouble();
+  else
+    return wire;
 }
 
 template <class T>
@@ -136,7 +151,7 @@ template <bool WithSubject, class... A>
 struct TShape {
   static constexpr std::size_t kCount = sizeof...(A);
   static constexpr std::size_t kFirstWire = WithSubject ? 1 : 0;
-  static constexpr std::size_t kNamed = ((!kIsOut<A> && !std::is_same_v<TValue<A>, TRidParam>) + ... + 0);
+  static constexpr std::size_t kNamed = ((!kIsOut<A> && !std::is_same_v<TValue<A>, TRidParam>)+... + 0);
   static constexpr bool kHasOuts = (kIsOut<A> || ...);
 
   //! The wire position of each C++ parameter (unused for out values).
@@ -151,12 +166,12 @@ struct TShape {
   //! inputs in order.
   static std::vector<ParamSpec> Params(const std::string& method, const std::vector<TParamName>& names) {
     if (names.size() != kNamed)
-      throw Exception("Method '" + method + "' names " + std::to_string(names.size()) + " parameter(s), its function takes " +
-                      std::to_string(kNamed));
+      throw Exception("Method '" + method + "' names " + std::to_string(names.size()) +
+                      " parameter(s), its function takes " + std::to_string(kNamed));
     std::vector<ParamSpec> params;
     if constexpr (WithSubject) params.push_back({"RID", ParamType::RID});
     std::size_t named = 0;
-    const auto add = [&]<class P>(std::type_identity<P>) {
+    [[maybe_unused]] const auto add = [&]<class P>(std::type_identity<P>) {
       using T = TValue<P>;
       if constexpr (kIsOut<P>) {
         return;
@@ -180,12 +195,14 @@ Variant CallBound(const Invoke& call, const CallArgs& args, const std::vector<Pa
   using Shape = TShape<WithSubject, A...>;
   static constexpr auto kWire = Shape::WirePositions();
   std::tuple<TValue<A>...> values{[&]() -> TValue<A> {
-    if constexpr (kIsOut<A>) return TValue<A>{};
-    else return FromWire<TValue<A>>(args[kWire[I]], params[kWire[I]].Type);
+    if constexpr (kIsOut<A>)
+      return TValue<A>{};
+    else
+      return FromWire<TValue<A>>(args[kWire[I]], params[kWire[I]].Type);
   }()...};
   const auto outValues = [&] {
     VariantArray answer;
-    const auto addOut = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
+    [[maybe_unused]] const auto addOut = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
       if constexpr (kIsOut<std::tuple_element_t<J, std::tuple<A...>>>) answer.push_back(ToWire(std::get<J>(values)));
     };
     (addOut(std::integral_constant<std::size_t, I>{}), ...);
@@ -193,8 +210,10 @@ Variant CallBound(const Invoke& call, const CallArgs& args, const std::vector<Pa
   };
   if constexpr (std::is_void_v<Result>) {
     call(std::get<I>(values)...);
-    if constexpr (Shape::kHasOuts) return Variant(outValues());
-    else return Variant();
+    if constexpr (Shape::kHasOuts)
+      return Variant(outValues());
+    else
+      return Variant();
   } else {
     Result result = call(std::get<I>(values)...);
     if constexpr (Shape::kHasOuts) {
@@ -242,12 +261,11 @@ MethodEntry Bind(std::string name, F f, const std::vector<TParamName>& names) {
   using Result = typename Signature::Result;
   if constexpr (std::is_member_function_pointer_v<F>) {
     using Owner = std::conditional_t<std::is_void_v<Subject>, typename Signature::Class, Subject>;
-    return bind_detail::BindSubject<Owner, F, Result>(std::move(name), std::move(f), names,
-                                                       typename Signature::Args{});
+    return bind_detail::BindSubject<Owner, F, Result>(std::move(name), std::move(f), names, typename Signature::Args{});
   } else if constexpr (!std::is_void_v<Subject>) {
     using Args = typename Signature::Args;
     return bind_detail::BindSubject<Subject, F, Result>(std::move(name), std::move(f), names,
-                                                         typename bind_detail::TDropFirst<Args>::Type{});
+                                                        typename bind_detail::TDropFirst<Args>::Type{});
   } else {
     return bind_detail::BindFree<F, Result>(std::move(name), std::move(f), names, typename Signature::Args{});
   }

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/exception.h"
-#include "pos/pos_fixture.h"
 #include "pos/customers.h"
+#include "pos/pos_fixture.h"
 
 namespace zant::test {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "common/date_time.h"
 #include "common/exception.h"
-#include "pos/pos_fixture.h"
 #include "pos/items.h"
+#include "pos/pos_fixture.h"
 #include "pos/stock.h"
 
 namespace zant::test {

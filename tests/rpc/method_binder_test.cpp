@@ -112,9 +112,9 @@ TEST(MethodBinderTest, FreeFunctionsHaveNoRidUnlessTheyTakeOne) {
   EXPECT_EQ(Call(none, {}), Variant(7));
 
   int captured = 10;
-  const MethodEntry withRid = Bind(
-      "X_Rid", [captured](const TRidParam& rid, bool flag) { return flag ? rid.Packet : Variant(captured); },
-      {"AFlag"});
+  const MethodEntry withRid =
+      Bind("X_Rid", [captured](const TRidParam& rid, bool flag) { return flag ? rid.Packet : Variant(captured); },
+           {"AFlag"});
   EXPECT_EQ(Types(withRid), (std::vector<ParamType>{P::RID, P::Boolean}));
   EXPECT_EQ(Names(withRid), (std::vector<std::string>{"RID", "AFlag"}));
   EXPECT_EQ(Call(withRid, {"rid", true}), Variant("rid"));

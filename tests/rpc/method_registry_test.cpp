@@ -24,9 +24,7 @@ TEST(MethodRegistryTest, FindsExactNamesAndRefusesDuplicates) {
 
 TEST(MethodRegistryTest, AddsATableInOrderAndStopsAtADuplicate) {
   MethodRegistry registry;
-  const auto entry = [](const char* name) {
-    return MethodEntry{name, {}, [](const CallArgs&) { return Variant(); }};
-  };
+  const auto entry = [](const char* name) { return MethodEntry{name, {}, [](const CallArgs&) { return Variant(); }}; };
   registry.Add({entry("B"), entry("A")});
   EXPECT_EQ(registry.Names(), (std::vector<std::string>{"A", "B"}));
   EXPECT_THROW(registry.Add({entry("C"), entry("A"), entry("D")}), Exception);
