@@ -14,9 +14,9 @@
 #include "common/dataset.h"
 #include "common/dataset_builders.h"
 #include "common/packet_codec.h"
+#include "rpc/method_registry.h"
 #include "server/dispatcher.h"
 #include "server/http_server.h"
-#include "server/method_registry.h"
 
 namespace {
 

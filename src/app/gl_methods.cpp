@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "app/central_call.h"
-#include "central/remote_connection.h"
+#include "central/server_methods_client.h"
 #include "common/exception.h"
 #include "common/text.h"
 #include "common/util.h"
+#include "data/data_type_rules_scope.h"
 #include "pos/pos.h"
-#include "server/method_registry.h"
+#include "rpc/method_binder.h"
 #include "service/process_context.h"
 #include "service/program_folder.h"
 #include "service/request_context.h"
@@ -20,8 +20,6 @@
 namespace zant {
 
 namespace {
-
-const ParamSpec kRID{"RID", ParamType::RID};
 
 // ---- keyword refusal ------------------------------------------------------------------------
 
@@ -64,31 +62,20 @@ Variant GetTableSchema(const std::string& tableName) {
 
 // ---- generic query --------------------------------------------------------------------------
 
-//! Clears the connection's data type map when the query is over, also when it failed.
-class TDataTypeMapReset {
- public:
-  explicit TDataTypeMapReset(TDataBaseConnection& connection) : connection_(connection) {}
-  ~TDataTypeMapReset() { connection_.DataTypeMap().clear(); }
-  TDataTypeMapReset(const TDataTypeMapReset&) = delete;
-  TDataTypeMapReset& operator=(const TDataTypeMapReset&) = delete;
-
- private:
-  TDataBaseConnection& connection_;
-};
-
 Variant OpenQueryLocal(const std::string& statement, const std::string& jsonDataTypeMaps) {
   TDataBaseConnection& connection = GetRequestConnection();
   TReadScope read(connection);
-  TDataTypeMapReset reset(connection);
+  TDataTypeRulesScope typed(connection);
   connection.AddDataTypeMapFromJSon(jsonDataTypeMaps);
   return connection.SelectReadOnly(statement);
 }
 
-Variant OpenQuery2(const std::string& ASql, bool ARemoteData, const std::string& AJSONDataTypeMaps) {
+Variant OpenQuery2(const ICentralLink& central, const std::string& ASql, bool ARemoteData,
+                   const std::string& AJSONDataTypeMaps) {
   const std::string statement = " " + ASql;
   CheckNoWriteKeywords(statement);
   if (ARemoteData)
-    return CallCentralServer(
+    return central.Run(
         [&](TZantServerMethodsClient& server) { return server.GL_OpenQuery2(statement, AJSONDataTypeMaps); });
   return OpenQueryLocal(statement, AJSONDataTypeMaps);
 }
@@ -107,53 +94,15 @@ std::string GetFileVersionUpdated(const std::string& fileName) {
   return path.empty() ? std::string() : TUtil::GetVersionFromFile(path);
 }
 
-// ---- registration ---------------------------------------------------------------------------
+// ---- the central server's clock and link ----------------------------------------------------
 
-void RegisterCentralClock(MethodRegistry& registry) {
-  registry.Add("GL_GetServerDateTime", {}, [](const CallArgs&) {
-    return Variant::FromDateTime(
-        CallCentralServer([](TZantServerMethodsClient& server) { return server.GL_GetDateTime(); }));
-  });
-  registry.Add("GL_GetServerDateTimeAsDouble", {}, [](const CallArgs&) {
-    return Variant(CallCentralServer([](TZantServerMethodsClient& server) { return server.GL_GetDateTimeAsDouble(); }));
-  });
-  registry.Add("GL_IsThereRemoteConnection", {}, [](const CallArgs&) { return Variant(TestRemoteConnection()); });
+Variant GetServerDateTime(const ICentralLink& central) {
+  return Variant::FromDateTime(central.Run([](TZantServerMethodsClient& server) { return server.GL_GetDateTime(); }));
 }
 
-void RegisterStoreLookups(MethodRegistry& registry) {
-  registry.Add("GL_GetStoreID", {},
-               [](const CallArgs&) { return Variant(TProcessContext::Current().Config().LocalSettingsStoreID()); });
-  registry.Add("GL_GetPrefix", {}, [](const CallArgs&) {
-    TPOS pos(GetServiceRID());
-    return pos.GetPrefix();
-  });
-  registry.Add("GL_GetDriverConnection", {kRID, {"ARemote", ParamType::Boolean}}, [](const CallArgs& args) {
-    if (args.Bool(1))
-      return Variant(
-          CallCentralServer([&](TZantServerMethodsClient& server) { return server.GL_GetDriverConnection(args[0]); }));
-    TPOS pos(args[0]);
-    return Variant(pos.GetDriverConnection());
-  });
-}
-
-void RegisterUpdaterFiles(MethodRegistry& registry) {
-  registry.Add("GL_GetFileVersionUpdated", {kRID, {"fileName", ParamType::String}},
-               [](const CallArgs& args) { return Variant(GetFileVersionUpdated(args.Str(1))); });
-  registry.Add("GL_GetExeFileUpdated", {kRID, {"fileName", ParamType::String}},
-               [](const CallArgs& args) { return GetExeFileUpdated(args.Str(1)); });
-}
-
-void RegisterQueries(MethodRegistry& registry) {
-  registry.Add("GL_GetTableSchema", {kRID, {"tableName", ParamType::String}},
-               [](const CallArgs& args) { return GetTableSchema(args.Str(1)); });
-  registry.Add("GL_OpenQuery", {kRID, {"ASql", ParamType::String}, {"ARemoteData", ParamType::Boolean}},
-               [](const CallArgs& args) { return OpenQuery2(args.Str(1), args.Bool(2), ""); });
-  registry.Add("GL_OpenQuery2",
-               {kRID,
-                {"ASql", ParamType::String},
-                {"ARemoteData", ParamType::Boolean},
-                {"AJSONDataTypeMaps", ParamType::String}},
-               [](const CallArgs& args) { return OpenQuery2(args.Str(1), args.Bool(2), args.Str(3)); });
+int GetDriverConnection(const ICentralLink& central, const Variant& rid, bool ARemote) {
+  if (ARemote) return central.Run([&](TZantServerMethodsClient& server) { return server.GL_GetDriverConnection(rid); });
+  return TPOS(rid).GetDriverConnection();
 }
 
 }  // namespace
@@ -175,11 +124,38 @@ std::string UpdaterFilePath(std::string_view fileName) {
   return (std::filesystem::path(ProgramFolder()) / "Updater" / std::string(fileName)).string();
 }
 
-void RegisterGeneralMethods(MethodRegistry& registry) {
-  RegisterStoreLookups(registry);
-  RegisterCentralClock(registry);
-  RegisterUpdaterFiles(registry);
-  RegisterQueries(registry);
+void RegisterGeneralMethods(MethodRegistry& registry, TCentralLinkPtr central) {
+  registry.Add({
+      Bind("GL_GetStoreID", [] { return TProcessContext::Current().Config().LocalSettingsStoreID(); }, {}),
+      Bind("GL_GetPrefix", [] { return TPOS(GetServiceRID()).GetPrefix(); }, {}),
+      Bind("GL_GetDriverConnection",
+           [central](const TRidParam& rid, bool ARemote) { return GetDriverConnection(*central, rid.Packet, ARemote); },
+           {"ARemote"}),
+      Bind("GL_GetServerDateTime", [central] { return GetServerDateTime(*central); }, {}),
+      Bind("GL_GetServerDateTimeAsDouble",
+           [central] {
+             return central->Run([](TZantServerMethodsClient& server) { return server.GL_GetDateTimeAsDouble(); });
+           },
+           {}),
+      Bind("GL_IsThereRemoteConnection", [central] { return central->Test(); }, {}),
+      Bind("GL_GetFileVersionUpdated",
+           [](const TRidParam&, const std::string& fileName) { return GetFileVersionUpdated(fileName); }, {"fileName"}),
+      Bind("GL_GetExeFileUpdated",
+           [](const TRidParam&, const std::string& fileName) { return GetExeFileUpdated(fileName); }, {"fileName"}),
+      Bind("GL_GetTableSchema",
+           [](const TRidParam&, const std::string& tableName) { return GetTableSchema(tableName); }, {"tableName"}),
+      Bind("GL_OpenQuery",
+           [central](const TRidParam&, const std::string& ASql, bool ARemoteData) {
+             return OpenQuery2(*central, ASql, ARemoteData, "");
+           },
+           {"ASql", "ARemoteData"}),
+      Bind(
+          "GL_OpenQuery2",
+          [central](const TRidParam&, const std::string& ASql, bool ARemoteData, const std::string& AJSONDataTypeMaps) {
+            return OpenQuery2(*central, ASql, ARemoteData, AJSONDataTypeMaps);
+          },
+          {"ASql", "ARemoteData", "AJSONDataTypeMaps"}),
+  });
 }
 
 }  // namespace zant

@@ -6,11 +6,18 @@
 
 namespace zant {
 
-TZantLocalServerMethods::TZantLocalServerMethods() {
-  RegisterGeneralMethods(registry_);
-  RegisterPosServiceMethods(registry_);
-  RegisterPosQueryMethods(registry_);
-  RegisterPosItemMethods(registry_);
+TZantLocalServerMethods::TZantLocalServerMethods(TCentralLinkPtr central) {
+  // GL_: general methods answered by the service.
+  RegisterGeneralMethods(registry_, central);
+  // POS_: the POS subjects, one table each, and the relays without a subject.
+  RegisterPosMethods(registry_);
+  RegisterQueryMethods(registry_);
+  RegisterItemMethods(registry_);
+  RegisterStockMethods(registry_);
+  RegisterPricingMethods(registry_);
+  RegisterCustomerMethods(registry_);
+  RegisterFolioMethods(registry_);
+  RegisterPosServiceMethods(registry_, central);
 }
 
 }  // namespace zant

@@ -4,14 +4,17 @@
 // every family's registration function; read-only afterwards, so the dispatcher may serve
 // it from any number of connection threads.
 
-#include "server/method_registry.h"
+#include "central/central_link.h"
+#include "rpc/method_registry.h"
 
 namespace zant {
 
 class TZantLocalServerMethods {
  public:
-  //! Registers every family. Throws Exception when two families register the same name.
-  TZantLocalServerMethods();
+  //! Registers every family. The GL_ and POS_ relays reach the central server through
+  //! `central` (not null); the POS subjects use the process's link. Throws Exception when
+  //! two families register the same name.
+  explicit TZantLocalServerMethods(TCentralLinkPtr central);
   TZantLocalServerMethods(const TZantLocalServerMethods&) = delete;
   TZantLocalServerMethods& operator=(const TZantLocalServerMethods&) = delete;
 

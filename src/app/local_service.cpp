@@ -64,7 +64,10 @@ std::string ServiceListenAddress() {
 // ---- life cycle -------------------------------------------------------------------------------
 
 TKelmZantERPLocalService::TKelmZantERPLocalService(TProcessContext& process)
-    : process_(process), dispatcher_(methods_.Registry()), server_(dispatcher_) {
+    : process_(process),
+      methods_(RemoteCentralLink(process.Config())),
+      dispatcher_(methods_.Registry()),
+      server_(dispatcher_) {
   ServiceCreate();
 }
 

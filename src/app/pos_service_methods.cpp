@@ -2,59 +2,33 @@
 
 #include <string>
 
-#include "app/central_call.h"
+#include "central/server_methods_client.h"
 #include "common/dataset.h"
 #include "common/dataset_builders.h"
-#include "pos/pos.h"
-#include "server/method_registry.h"
+#include "rpc/method_binder.h"
 
 namespace zant {
 
-namespace {
-
-const ParamSpec kRID{"RID", ParamType::RID};
-
-void RegisterLocalAnswers(MethodRegistry& registry) {
-  registry.Add("POS_GetDriverConnection", {kRID}, [](const CallArgs& args) {
-    TPOS pos(args[0]);
-    return Variant(pos.GetDriverConnection());
+void RegisterPosServiceMethods(MethodRegistry& registry, TCentralLinkPtr central) {
+  registry.Add({
+      Bind("POS_GetCFDiPacketSchema", [] { return ToPacket(CreateCFDiPacketDataSet()); }, {}),
+      // The central method takes the same values in another order.
+      Bind("POS_SendMailReceipt",
+           [central](const TRidParam& rid, const std::string& AToAddress, const Variant& APdfData,
+                     const std::string& APdfFileName, const std::string& ASubject) {
+             central->Run([&](TZantServerMethodsClient& server) {
+               server.POS_SendMailReceipt(rid.Packet, AToAddress, ASubject, APdfFileName, APdfData);
+             });
+           },
+           {"AToAddress", "APdfData", "APdfFileName", "ASubject"}),
+      Bind("POS_TryUseRemoteCode",
+           [central](const TRidParam& rid, const std::string& code, int permissionDefinitionID) {
+             return central->Run([&](TZantServerMethodsClient& server) {
+               return server.POS_TryUseRemoteCode(rid.Packet, code, permissionDefinitionID);
+             });
+           },
+           {"code", "permissionDefinitionID"}),
   });
-  registry.Add("POS_GetCFDiPacketSchema", {}, [](const CallArgs&) { return ToPacket(CreateCFDiPacketDataSet()); });
-  registry.Add("POS_GetFolio", {kRID, {"ADocumentTypeID", ParamType::Integer}, {"AIgnorePrefix", ParamType::Boolean}},
-               [](const CallArgs& args) {
-                 TPOS pos(args[0]);
-                 return Variant(pos.GetFolio(args.Int(1), args.Bool(2)));
-               });
-}
-
-void RegisterCentralRelays(MethodRegistry& registry) {
-  // The central method takes the same values in another order.
-  registry.Add("POS_SendMailReceipt",
-               {kRID,
-                {"AToAddress", ParamType::String},
-                {"APdfData", ParamType::Variant},
-                {"APdfFileName", ParamType::String},
-                {"ASubject", ParamType::String}},
-               [](const CallArgs& args) {
-                 CallCentralServer([&](TZantServerMethodsClient& server) {
-                   server.POS_SendMailReceipt(args[0], args.Str(1), args.Str(4), args.Str(3), args[2]);
-                 });
-                 return Variant();
-               });
-  registry.Add("POS_TryUseRemoteCode",
-               {kRID, {"code", ParamType::String}, {"permissionDefinitionID", ParamType::Integer}},
-               [](const CallArgs& args) {
-                 return CallCentralServer([&](TZantServerMethodsClient& server) {
-                   return server.POS_TryUseRemoteCode(args[0], args.Str(1), args.Int(2));
-                 });
-               });
-}
-
-}  // namespace
-
-void RegisterPosServiceMethods(MethodRegistry& registry) {
-  RegisterLocalAnswers(registry);
-  RegisterCentralRelays(registry);
 }
 
 }  // namespace zant

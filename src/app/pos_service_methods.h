@@ -1,13 +1,16 @@
 #pragma once
-// The POS_ methods that the local server answers itself or relays to the central server:
-// the driver code, the empty CFDi request packet, the next folio, the mailed receipt and
-// the remote authorisation code.
+// The POS_ methods that the local server answers without a POS subject: the empty CFDi
+// request packet, and the relays of the mailed receipt and the remote authorisation code to
+// the central server.
+
+#include "central/central_link.h"
 
 namespace zant {
 
 class MethodRegistry;
 
-//! Adds those methods. Throws Exception when a name is already registered.
-void RegisterPosServiceMethods(MethodRegistry& registry);
+//! Adds those methods; the relays go through `central` (not null), one session per call.
+//! Throws Exception when a name is already registered.
+void RegisterPosServiceMethods(MethodRegistry& registry, TCentralLinkPtr central);
 
 }  // namespace zant

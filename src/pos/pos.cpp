@@ -3,13 +3,11 @@
 #include <functional>
 #include <mutex>
 
-#include "central/remote_connection.h"
 #include "central/server_methods_client.h"
 #include "common/format_sql.h"
 #include "common/util.h"
-#include "pos/data_type_rules.h"
+#include "data/data_type_rules_scope.h"
 #include "service/globals.h"
-#include "service/process_context.h"
 
 namespace zant {
 
@@ -81,17 +79,13 @@ int CachedStatusID(int cached, const std::function<int()>& lookup, void (TGlobal
 
 }  // namespace
 
-TCentralLink CentralServerLink() {
-  return [](const TCentralSession& session) {
-    TRemoteConnection remote(TProcessContext::Current().Config());  // closed by its destructor
-    remote.Open();
-    session(*remote.Server());
-    remote.Close();
-  };
-}
-
-TPOS::TPOS(const Variant& AReqInfoData, TCentralLink centralLink)
+TPOS::TPOS(const Variant& AReqInfoData, TCentralLinkPtr centralLink)
     : TRequestInfo(AReqInfoData), FCentralLink(std::move(centralLink)) {}
+
+const ICentralLink& TPOS::CentralLink() {
+  if (!FCentralLink) FCentralLink = ProcessCentralLink();
+  return *FCentralLink;
+}
 
 std::string TPOS::PrepareFilterStatement(const std::string& filterStatement) {
   if (filterStatement.empty()) return filterStatement;

@@ -1,6 +1,6 @@
-// Small lookups of TPOS and the option definitions with their values.
+// The look-ups of the core shared by several subjects, and the option definitions with
+// their values.
 
-#include "central/server_methods_client.h"
 #include "common/util.h"
 #include "pos/pos.h"
 
@@ -116,10 +116,6 @@ Variant TPOS::GetPrefix() {
 
 int TPOS::GetDriverConnection() {
   return static_cast<int>(Connection().Driver());
-}
-
-Variant TPOS::GetLogMeInRescueFile() {
-  return CallCentral([this](TZantServerMethodsClient& server) { return server.POS_GetLogMeInRescueFile(GetRID()); });
 }
 
 Variant TPOS::GetConfigurationOptionDefinitionsEx(const std::string& filterStatement, int Target, int UserID,

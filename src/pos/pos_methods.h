@@ -1,21 +1,30 @@
 #pragma once
-// The registration functions of the remote method families served by TPOS: each adds its
-// family's methods to the local server's method table. The server's method catalogue calls
-// every function listed here once at start-up.
+// The method tables of the POS subjects: each function adds its subject's remote methods
+// (one row per method, rpc/method_binder.h) to the local server's table. Every method takes
+// the RID first, builds the subject from it, makes one call and returns its result. The
+// service's catalogue (app/local_methods.cpp) calls each function once at start-up; each
+// throws Exception when one of its names is already registered.
+//
+// A new subject adds its function here, its table in <subject>_methods.cpp and one line
+// in the catalogue.
 
 namespace zant {
 
 class MethodRegistry;
 
-//! The catalogue queries, the option definitions and the LogMeIn relay. Every method takes
-//! the RID first, builds a TPOS from it, makes one call and returns its result. Throws
-//! Exception when a name is already registered.
-void RegisterPosQueryMethods(MethodRegistry& registry);
-
-//! Item look-up and pricing: items, stock, price lists, offers, coupons and customers,
-//! including the wire names that differ from their business methods (POS_GetItemsForList2,
-//! POS_GetCustomersForList2, POS_GetFixedCategorys, POS_GetPriceList, POS_GetAllPriceList).
-//! Every method takes the RID first. Throws Exception when a name is already registered.
-void RegisterPosItemMethods(MethodRegistry& registry);
+//! The core's shared look-ups: the option definitions (GL_) and the driver code.
+void RegisterPosMethods(MethodRegistry& registry);
+//! The catalogue query family, the one-table queries included, and the LogMeIn relay.
+void RegisterQueryMethods(MethodRegistry& registry);
+//! Item look-up, including POS_GetItemsForList/POS_GetItemsForList2.
+void RegisterItemMethods(MethodRegistry& registry);
+//! Stock queries.
+void RegisterStockMethods(MethodRegistry& registry);
+//! Price lists (POS_GetPriceList, POS_GetAllPriceList, ...) and offers.
+void RegisterPricingMethods(MethodRegistry& registry);
+//! Customer look-ups, including POS_GetCustomersForList/POS_GetCustomersForList2.
+void RegisterCustomerMethods(MethodRegistry& registry);
+//! Document numbering (POS_GetFolio).
+void RegisterFolioMethods(MethodRegistry& registry);
 
 }  // namespace zant

@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/method_registry.h"
+#include "rpc/method_registry.h"
 
 namespace zant {
 

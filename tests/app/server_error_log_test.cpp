@@ -10,8 +10,8 @@
 #include "app/local_service.h"
 #include "common/business_rule_exception.h"
 #include "common/logging.h"
+#include "rpc/method_registry.h"
 #include "server/dispatcher.h"
-#include "server/method_registry.h"
 #include "support/capturing_logger.h"
 
 namespace zant {

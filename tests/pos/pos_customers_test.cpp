@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/exception.h"
+#include "pos/customers.h"
 #include "pos/pos_fixture.h"
 
 namespace zant::test {
@@ -14,7 +15,7 @@ class PosCustomersTest : public PosTest {};
 
 TEST_P(PosCustomersTest, CustomerForSaleCountsSubsidiariesAndOffersForScannedCustomers) {
   TLinkColumnsScope links(Cnn());
-  TPOS pos(Rid(2), NoCentral());
+  TPOSCustomers pos(Rid(2), NoCentral());
   const DataSet row = Rows(pos.GetCustomerForSale("CU-10"));
   ASSERT_EQ(row.RecordCount(), 1u);
   const std::vector<std::pair<const char*, const char*>> expected = {
@@ -36,7 +37,7 @@ TEST_P(PosCustomersTest, CustomerForSaleCountsSubsidiariesAndOffersForScannedCus
   EXPECT_EQ(row.FieldDefByName("SubsidiaryCount").Kind, FieldKind::Integer);
 
   // Store 1 lists only 201 and 209 (twice); a customer without subsidiaries has null.
-  EXPECT_EQ(ColumnTexts(TPOS(Rid(1), NoCentral()).GetCustomerForSale("CU-10"), "AvailableOffers"),
+  EXPECT_EQ(ColumnTexts(TPOSCustomers(Rid(1), NoCentral()).GetCustomerForSale("CU-10"), "AvailableOffers"),
             std::vector<std::string>{"3"});
   const DataSet other = Rows(pos.GetCustomerForSale("CU-12"));
   ASSERT_EQ(other.RecordCount(), 1u);
@@ -48,7 +49,7 @@ TEST_P(PosCustomersTest, CustomerForSaleCountsSubsidiariesAndOffersForScannedCus
 
 TEST_P(PosCustomersTest, CustomerInfoShowsTheGivenAddress) {
   TLinkColumnsScope links(Cnn());
-  TPOS pos(Rid(2), NoCentral());
+  TPOSCustomers pos(Rid(2), NoCentral());
   const DataSet row = Rows(pos.GetCustomerInfo("CU-10", "A-1"));
   ASSERT_EQ(row.RecordCount(), 1u);
   const std::vector<std::pair<const char*, const char*>> expected = {
@@ -75,7 +76,7 @@ TEST_P(PosCustomersTest, CustomerInfoShowsTheGivenAddress) {
 }
 
 TEST_P(PosCustomersTest, CustomerListLeavesOutSubsidiariesAndShowsPicturesOnlyWithALimit) {
-  TPOS pos(Rid(2), NoCentral());
+  TPOSCustomers pos(Rid(2), NoCentral());
   const std::string filter = "Customer.UUID LIKE 'CU-1%' ORDER BY Customer.ID";
   const DataSet all = Rows(pos.GetCustomersForList(filter, 0));
   EXPECT_EQ(ColumnTexts(ToPacket(all), "UUID"), (std::vector<std::string>{"CU-1", "CU-10", "CU-12"}));
@@ -92,7 +93,7 @@ TEST_P(PosCustomersTest, CustomerListLeavesOutSubsidiariesAndShowsPicturesOnlyWi
 
 TEST_P(PosCustomersTest, CustomerListReadsUncommittedInATransactionOfItsOwn) {
   TDataBaseConnection& cnn = Cnn();
-  TPOS pos(Rid(2), NoCentral());
+  TPOSCustomers pos(Rid(2), NoCentral());
   cnn.SetTransactionIsolationLevel(TTransactionIsolationLevel::tilReadCommitted);
   EXPECT_EQ(Rows(pos.GetCustomersForList("Customer.ID=10", 0)).RecordCount(), 1u);
   EXPECT_EQ(cnn.TransactionIsolationLevel(), TTransactionIsolationLevel::tilReadUnCommitted);  // stays

@@ -19,11 +19,13 @@
 #include <vector>
 
 #include "app/mysql_test_database.h"
+#include "central/central_link.h"
 #include "central/rpc_channel.h"
 #include "central/server_methods_client.h"
 #include "common/crypto_services.h"
 #include "common/dataset.h"
 #include "common/dataset_builders.h"
+#include "common/exception.h"
 #include "common/format_sql.h"
 #include "data/baseline_install.h"
 #include "pos/pos.h"
@@ -325,8 +327,9 @@ class MariaDBPosStore final : public PosStoreDatabase {
 };
 
 //! Central-server answers for the tests: records each call with its parameters and answers
-//! from `answer`; a call while the local connection is locked is recorded as such.
-class FakeCentral final : public IRpcChannel {
+//! from `answer`; a call while the local connection is locked is recorded as such. Every
+//! session runs on this object's channel instead of a network connection.
+class FakeCentral final : public ICentralLink {
  public:
   struct Request {
     std::string method;
@@ -334,29 +337,50 @@ class FakeCentral final : public IRpcChannel {
     bool localLocked = false;
   };
 
-  Variant Call(std::string_view method, const VariantArray& params) override {
-    calls.push_back({std::string(method), params, watched && watched->IsLocked()});
-    if (onCall) onCall();
-    return answer;
-  }
+  TCentralSession Open() const override { return SessionOver(channel_); }
+  bool Test() const override { return true; }
 
-  //! A link that runs every session on this channel instead of a network connection.
-  TCentralLink Link() {
-    return [this](const TCentralSession& session) {
-      TZantServerMethodsClient server(*this);
-      session(server);
-    };
-  }
+  //! This object as the link of a subject (not owned: it must outlive the subject).
+  TCentralLinkPtr Link() const { return TCentralLinkPtr(TCentralLinkPtr(), this); }
 
   Variant answer;
   std::vector<Request> calls;
   const TDataBaseConnection* watched = nullptr;
   std::function<void()> onCall;
+
+ private:
+  class Channel final : public IRpcChannel {
+   public:
+    explicit Channel(FakeCentral& owner) : owner_(owner) {}
+    Variant Call(std::string_view method, const VariantArray& params) override {
+      owner_.calls.push_back({std::string(method), params, owner_.watched && owner_.watched->IsLocked()});
+      if (owner_.onCall) owner_.onCall();
+      return owner_.answer;
+    }
+
+   private:
+    FakeCentral& owner_;
+  };
+
+  mutable Channel channel_{*this};
 };
 
-//! A link for tests that must not reach the central server.
-inline TCentralLink NoCentral() {
-  return [](const TCentralSession&) { ADD_FAILURE() << "the central server was called"; };
+//! A link for tests that must not reach the central server: opening a session is a test
+//! failure (and throws, so the call does not go on).
+class TNoCentral final : public ICentralLink {
+ public:
+  TCentralSession Open() const override {
+    ADD_FAILURE() << "the central server was called";
+    throw Exception("the central server was called");
+  }
+  bool Test() const override {
+    ADD_FAILURE() << "the central server was tested";
+    return false;
+  }
+};
+
+inline TCentralLinkPtr NoCentral() {
+  return std::make_shared<TNoCentral>();
 }
 
 //! A RID packet: store, workstation, user.
@@ -523,11 +547,12 @@ class TLinkColumnsScope {
   std::vector<std::pair<std::string, std::string>> added_;
 };
 
-//! A TPOS that shows the SQL text of its last remote-capable query.
-class SqlTracingPOS : public TPOS {
+//! A subject that shows the SQL text of its last remote-capable query.
+template <class Subject>
+class SqlTracing : public Subject {
  public:
-  using TPOS::SQL;
-  using TPOS::TPOS;
+  using Subject::SQL;
+  using Subject::Subject;
 };
 
 //! A cell as text for comparisons: "" for null, numbers without trailing zeros.

@@ -8,9 +8,11 @@
 #include "common/exception.h"
 #include "data/drivers/driver_factory.h"
 #include "data/drivers/mssql_connection.h"
+#include "pos/customers.h"
+#include "pos/items.h"
 #include "pos/pos_fixture.h"
 #include "pos/pos_methods.h"
-#include "server/method_registry.h"
+#include "rpc/method_registry.h"
 #include "service/request_context.h"
 
 namespace zant::test {
@@ -20,12 +22,21 @@ using zant::ParamType;
 
 // ---- registration ---------------------------------------------------------------------------
 
+//! The subjects of item look-up and pricing: items, stock, pricing, customers.
+void RegisterItemLookUpMethods(MethodRegistry& registry) {
+  RegisterItemMethods(registry);
+  RegisterStockMethods(registry);
+  RegisterPricingMethods(registry);
+  RegisterCustomerMethods(registry);
+}
+
 class PosItemMethodsTest : public PosTest {
  protected:
   void SetUp() override {
     PosTest::SetUp();
     if (IsSkipped()) return;
-    RegisterPosItemMethods(registry);
+    RegisterItemLookUpMethods(registry);
+    RegisterQueryMethods(registry);  // POS_GetFixedCategorys is a one-table query
   }
 
   Variant Call(const std::string& name, VariantArray args) {
@@ -74,10 +85,12 @@ TEST_P(PosItemMethodsTest, EveryMethodIsRegisteredWithItsCatalogueParameters) {
       {"POS_GetCustomersForList2", {P::RID, P::String, P::Integer}},
   };
   for (const auto& [name, types] : catalogue) EXPECT_EQ(Types(name), types) << name;
-  EXPECT_EQ(registry.Size(), catalogue.size());
-  // The query family registers its own methods; the two sets do not overlap.
-  EXPECT_NO_THROW(RegisterPosQueryMethods(registry));
-  EXPECT_THROW(RegisterPosItemMethods(registry), Exception);
+  // The four subject tables hold the rest and do not overlap the query family (SetUp
+  // registered both); a table registered twice is refused.
+  MethodRegistry subjects;
+  RegisterItemLookUpMethods(subjects);
+  EXPECT_EQ(subjects.Size(), catalogue.size() - 1);
+  EXPECT_THROW(RegisterItemMethods(registry), Exception);
 }
 
 TEST_P(PosItemMethodsTest, HandlersPassTheirArgumentsInCatalogueOrder) {
@@ -178,7 +191,7 @@ class PosSqlServerTextTest : public ::testing::Test {
 };
 
 TEST_F(PosSqlServerTextTest, ListLimitsAreWrittenAsTopAfterSelect) {
-  SqlTracingPOS pos(Rid(2), NoCentral());
+  SqlTracing<TPOSItems> pos(Rid(2), NoCentral());
   const struct {
     int limit;
     const char* head;  // how the statement starts
@@ -194,7 +207,7 @@ TEST_F(PosSqlServerTextTest, ListLimitsAreWrittenAsTopAfterSelect) {
   }
 
   statements->clear();
-  pos.GetCustomersForList("", 30);
+  TPOSCustomers(Rid(2), NoCentral()).GetCustomersForList("", 30);
   const std::string customers = Statement("FROM Customer\r\n");
   EXPECT_TRUE(customers.starts_with("SELECT TOP 30\r\n")) << customers;
   EXPECT_EQ(customers.find("LIMIT"), std::string::npos);

@@ -6,7 +6,9 @@
 
 #include "common/date_time.h"
 #include "common/exception.h"
+#include "pos/items.h"
 #include "pos/pos_fixture.h"
+#include "pos/stock.h"
 
 namespace zant::test {
 namespace {
@@ -63,7 +65,7 @@ TEST_P(PosItemsTest, GetItemsFollowsToSaleAndTheStatusOfItemOrStore) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TPOS pos(Rid(c.store), NoCentral());
+    TPOSItems pos(Rid(c.store), NoCentral());
     EXPECT_EQ(Ids(pos.GetItems("Item.ID >= 100 ORDER BY Item.ID", c.toSale)), c.ids);
   }
   EXPECT_FALSE(Cnn().IsLocked());
@@ -71,7 +73,7 @@ TEST_P(PosItemsTest, GetItemsFollowsToSaleAndTheStatusOfItemOrStore) {
 }
 
 TEST_P(PosItemsTest, GetItemsDescribesTheItemInItsSaleUnitWithTheWorkstationStock) {
-  TPOS pos(Rid(2), NoCentral());
+  TPOSItems pos(Rid(2), NoCentral());
   const DataSet row = Rows(pos.GetItems("Item.ID=101", 1));
   ASSERT_EQ(row.RecordCount(), 1u);
   const std::vector<std::pair<const char*, const char*>> expected = {
@@ -96,19 +98,19 @@ TEST_P(PosItemsTest, GetItemsDescribesTheItemInItsSaleUnitWithTheWorkstationStoc
   EXPECT_EQ(row.FieldDefByName("ItemCombination.UUID").Size, 36);
   EXPECT_LT(row.FindField("StoreItem.ItemStatusID"), 0);  // only when the store uses StoreItem
 
-  TPOS store1(Rid(1), NoCentral());
+  TPOSItems store1(Rid(1), NoCentral());
   const DataSet inStore1 = Rows(store1.GetItems("Item.ID=101", 1));
   ASSERT_EQ(inStore1.RecordCount(), 1u);
   EXPECT_EQ(CellText(inStore1.Value("StoreItem.ItemStatusID")), "1");
   EXPECT_EQ(CellText(inStore1.Value("InventoryOnHand.QuantityOnHand")), "7");
 
   // A workstation without a license row sees nothing.
-  EXPECT_EQ(Rows(TPOS(Rid(2, "CAJA9"), NoCentral()).GetItems("", 0)).RecordCount(), 0u);
+  EXPECT_EQ(Rows(TPOSItems(Rid(2, "CAJA9"), NoCentral()).GetItems("", 0)).RecordCount(), 0u);
 }
 
 TEST_P(PosItemsTest, TheWorkstationWarehouseFollowsOption20507) {
   SetGlobalOption(20507, "1");
-  TPOS pos(Rid(2), NoCentral());
+  TPOSItems pos(Rid(2), NoCentral());
   EXPECT_EQ(ColumnTexts(pos.GetItems("Item.ID=101", 1), "InventoryOnHand.QuantityOnHand"),
             std::vector<std::string>{"50"});
   EXPECT_EQ(ColumnTexts(pos.GetItemBySerial("SER-3", 1), "InventoryOnHandDetail.UUID"),
@@ -118,7 +120,7 @@ TEST_P(PosItemsTest, TheWorkstationWarehouseFollowsOption20507) {
 // ---- single look-ups ----------------------------------------------------------------------------
 
 TEST_P(PosItemsTest, BarcodeOfACombinationCarriesItsCombinationAndStock) {
-  TPOS pos(Rid(2), NoCentral());
+  TPOSItems pos(Rid(2), NoCentral());
   const struct {
     const char* barcode;
     const char* combinationID;
@@ -147,7 +149,7 @@ TEST_P(PosItemsTest, BarcodeOfACombinationCarriesItsCombinationAndStock) {
 }
 
 TEST_P(PosItemsTest, CombinationLookUpUsesTheCombinationsDefaultBarcodeAndStock) {
-  TPOS pos(Rid(2), NoCentral());
+  TPOSItems pos(Rid(2), NoCentral());
   const DataSet row = Rows(pos.GetItemByCombination("IC-101", 1));
   ASSERT_EQ(row.RecordCount(), 1u);
   EXPECT_EQ(CellText(row.Value("ItemCombination.ID")), "101");
@@ -169,13 +171,13 @@ TEST_P(PosItemsTest, SingleLookUpsApplyToSaleAndStoreItem) {
   } cases[] = {{2, "B-102", 1, 0}, {2, "B-102", 0, 1}, {2, "B-104", 1, 1}, {1, "B-104", 0, 0}, {1, "B-102", 0, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.barcode) + " store " + std::to_string(c.store) + " AToSale " + std::to_string(c.toSale));
-    TPOS pos(Rid(c.store), NoCentral());
+    TPOSItems pos(Rid(c.store), NoCentral());
     EXPECT_EQ(Rows(pos.GetItemByBarcode(c.barcode, c.toSale)).RecordCount(), c.rows);
   }
 }
 
 TEST_P(PosItemsTest, SerialIsFoundByGroupAndHiddenByAnOperationOnHold) {
-  TPOS pos(Rid(2), NoCentral());
+  TPOSItems pos(Rid(2), NoCentral());
   // Both serials of the group; SER-4 is not live and SER-3 lies in another warehouse.
   EXPECT_EQ(Serials(pos.GetItemBySerial("GRP-1", 1)), (std::vector<std::string>{"SER-1", "SER-2"}));
   EXPECT_EQ(Rows(pos.GetItemBySerial("SER-4", 1)).RecordCount(), 0u);
@@ -216,7 +218,7 @@ TEST_P(PosItemsTest, SerialIsFoundByGroupAndHiddenByAnOperationOnHold) {
 // ---- item list --------------------------------------------------------------------------------
 
 TEST_P(PosItemsTest, ItemListSumsStockAndTakesTheStorePriceInTheBaseUnit) {
-  TPOS pos(Rid(2), NoCentral());
+  TPOSItems pos(Rid(2), NoCentral());
   const DataSet row = Rows(pos.GetItemsForList("Item.ID=101", false, 0, 1));
   ASSERT_EQ(row.RecordCount(), 1u);
   const std::vector<std::pair<const char*, const char*>> expected = {
@@ -264,7 +266,7 @@ TEST_P(PosItemsTest, ItemListSelectsByToSaleStatusAndOptionIntelisis) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.intelisis) SetGlobalOption(20001, "INTELISIS");
-    TPOS pos(Rid(c.store), NoCentral());
+    TPOSItems pos(Rid(c.store), NoCentral());
     EXPECT_EQ(Ids(pos.GetItemsForList("Item.ID >= 100 ORDER BY Item.ID", false, 0, c.toSale)), c.ids);
     if (c.intelisis) Cnn().Execute("DELETE FROM [ConfigurationGlobalOption] WHERE [UUID]='CGO-T20001'");
   }
@@ -280,7 +282,7 @@ TEST_P(PosItemsTest, ItemListLimitsTo1000RowsUnlessTold) {
                "[ShowIconSearch]) VALUES " +
                values},
               {"DELETE FROM [Item] WHERE [ID] >= 10000"});
-  TPOS pos(Rid(2), NoCentral());
+  TPOSItems pos(Rid(2), NoCentral());
   const struct {
     int limit;
     std::size_t rows;
@@ -294,7 +296,7 @@ TEST_P(PosItemsTest, ItemListLimitsTo1000RowsUnlessTold) {
 // ---- statistics -------------------------------------------------------------------------------
 
 TEST_P(PosItemsTest, BestSellersAndLastSoldSkipStatus2AndKitComponents) {
-  SqlTracingPOS pos(Rid(2), NoCentral());
+  SqlTracing<TPOSItems> pos(Rid(2), NoCentral());
   const TDateTime from = EncodeDate(2020, 1, 1);
   const DataSet best = Rows(pos.GetItemsByStadistics(-1, from, 0));
   EXPECT_EQ(Ids(ToPacket(best)), (std::vector<std::string>{"101", "105"}));
@@ -318,7 +320,7 @@ TEST_P(PosItemsTest, BestSellersAndLastSoldSkipStatus2AndKitComponents) {
 // ---- combinations and kits ----------------------------------------------------------------------
 
 TEST_P(PosItemsTest, CombinationDescriptionJoinsTheDetailNamesInSlotOrder) {
-  TPOS pos(Rid(2), NoCentral());
+  TPOSItems pos(Rid(2), NoCentral());
   EXPECT_EQ(pos.GetItemCombinationDescription("IC-101"), "Chico - Verde");  // slots 1 and 3
   EXPECT_EQ(pos.GetItemCombinationDescription("IC-1"), "Rojo");
   EXPECT_EQ(pos.GetItemCombinationDescription("IC-6"), "Azul");  // slot 6
@@ -327,7 +329,7 @@ TEST_P(PosItemsTest, CombinationDescriptionJoinsTheDetailNamesInSlotOrder) {
 }
 
 TEST_P(PosItemsTest, KitDetailsCarryComponentPriceAndStock) {
-  TPOS pos(Rid(2), NoCentral());
+  TPOSItems pos(Rid(2), NoCentral());
   const DataSet rows = Rows(pos.GetItemKitDetailsByItemID(105, 0));
   EXPECT_EQ(ColumnTexts(ToPacket(rows), "UUID"), (std::vector<std::string>{"IKD-2", "IKD-1"}));  // by Index
   EXPECT_EQ(ColumnTexts(ToPacket(rows), "Item.Code"), (std::vector<std::string>{"DSC", "CAM"}));
@@ -346,12 +348,12 @@ TEST_P(PosItemsTest, KitDetailsCarryComponentPriceAndStock) {
 // ---- filters ------------------------------------------------------------------------------------
 
 TEST_P(PosItemsTest, AFilterCannotAppendASecondStatement) {
-  TPOS pos(Rid(2), NoCentral());
+  TPOSItems pos(Rid(2), NoCentral());
   const auto items = [] { return Cnn().ExecuteScalar("SELECT COUNT(*) FROM [Item]").AsInt64(); };
   const std::int64_t before = items();
   EXPECT_ANY_THROW(pos.GetItems("1=1; DELETE FROM Item", 1));
   EXPECT_ANY_THROW(pos.GetItemsForList("1=1; DELETE FROM Item", false, -1, 1));
-  EXPECT_ANY_THROW(pos.GetInventoryOnHandDetails("1=1; DELETE FROM Item", false));
+  EXPECT_ANY_THROW(TPOSStock(Rid(2), NoCentral()).GetInventoryOnHandDetails("1=1; DELETE FROM Item", false));
   EXPECT_EQ(items(), before);
   EXPECT_FALSE(Cnn().IsLocked());
   EXPECT_TRUE(Cnn().DataTypeMap().empty());

@@ -4,7 +4,7 @@
 
 #include "common/exception.h"
 #include "pos/pos_fixture.h"
-#include "server/method_registry.h"
+#include "rpc/method_registry.h"
 
 namespace zant::test {
 namespace {
@@ -14,7 +14,8 @@ class PosMethodsTest : public PosTest {
   void SetUp() override {
     PosTest::SetUp();
     if (IsSkipped()) return;
-    RegisterPosQueryMethods(registry);
+    RegisterPosMethods(registry);
+    RegisterQueryMethods(registry);
   }
 
   Variant Call(const std::string& name, VariantArray args) {
@@ -83,7 +84,8 @@ TEST_P(PosMethodsTest, HandlersPassTheirArgumentsInCatalogueOrder) {
 }
 
 TEST_P(PosMethodsTest, RegisteringTwiceIsRefused) {
-  EXPECT_THROW(RegisterPosQueryMethods(registry), Exception);
+  EXPECT_THROW(RegisterQueryMethods(registry), Exception);
+  EXPECT_THROW(RegisterPosMethods(registry), Exception);
 }
 
 INSTANTIATE_POS_TEST(PosMethodsTest);

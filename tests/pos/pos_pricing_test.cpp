@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pos/pos_fixture.h"
+#include "pos/pricing.h"
 
 namespace zant::test {
 namespace {
@@ -20,7 +21,7 @@ class PosPricingTest : public PosTest {
 // ---- price lists ------------------------------------------------------------------------------
 
 TEST_P(PosPricingTest, CustomerPriceListComesOncePerStoreThatUsesIt) {
-  TPOS pos(Rid(2), NoCentral());
+  TPOSPricing pos(Rid(2), NoCentral());
   const DataSet rows = Rows(pos.GetPriceLists(10));
   EXPECT_EQ(Sorted(ColumnTexts(ToPacket(rows), "Store.Name")), (std::vector<std::string>{"Tienda Dos", "Tienda Uno"}));
   EXPECT_EQ(CellText(rows.Value("Name")), "Lista General");
@@ -33,7 +34,7 @@ TEST_P(PosPricingTest, CustomerPriceListComesOncePerStoreThatUsesIt) {
 }
 
 TEST_P(PosPricingTest, PriceListsByItemPutTheMostSpecificDetailFirst) {
-  TPOS pos(Rid(2), NoCentral());
+  TPOSPricing pos(Rid(2), NoCentral());
   const struct {
     int combination;
     int unit;
@@ -72,11 +73,11 @@ TEST_P(PosPricingTest, OffersApplyByItemCombinationCategoryAndStore) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TPOS pos(Rid(c.store), NoCentral());
+    TPOSPricing pos(Rid(c.store), NoCentral());
     EXPECT_EQ(Sorted(ColumnTexts(pos.GetOffersEx("Offer.ID < 211", 101, c.combination), "ID")), c.offers);
   }
 
-  TPOS pos(Rid(2), NoCentral());
+  TPOSPricing pos(Rid(2), NoCentral());
   const DataSet offer = Rows(pos.GetOffersEx("Offer.ID=202", 101, ""));
   ASSERT_EQ(offer.RecordCount(), 1u);
   EXPECT_EQ(CellText(offer.Value("OfferApplicationType.Priority")), "3");
@@ -89,7 +90,7 @@ TEST_P(PosPricingTest, OffersApplyByItemCombinationCategoryAndStore) {
 
 TEST_P(PosPricingTest, OfferItemsGatherOwnCategoryAndFixedCategoryItems) {
   TLinkColumnsScope links(Cnn());
-  TPOS pos(Rid(2), NoCentral());
+  TPOSPricing pos(Rid(2), NoCentral());
   const DataSet own = Rows(pos.GetOfferItemsEx(203));
   ASSERT_EQ(own.RecordCount(), 1u);
   EXPECT_EQ(CellText(own.Value("ItemCombinationID")), "101");
@@ -106,7 +107,7 @@ TEST_P(PosPricingTest, OfferItemsGatherOwnCategoryAndFixedCategoryItems) {
 }
 
 TEST_P(PosPricingTest, CouponsOfCustomersAndOfOffers) {
-  TPOS pos(Rid(2), NoCentral());
+  TPOSPricing pos(Rid(2), NoCentral());
   const struct {
     const char* coupon;
     std::vector<std::string> offers;

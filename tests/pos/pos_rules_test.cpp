@@ -10,6 +10,7 @@
 #include "common/exception.h"
 #include "common/format_sql.h"
 #include "pos/pos_fixture.h"
+#include "pos/queries.h"
 
 namespace zant::test {
 namespace {
@@ -18,13 +19,21 @@ using namespace std::chrono_literals;
 
 class PosRulesTest : public PosTest {};
 
-// Opens the protected patterns to the tests.
-class TestPOS : public TPOS {
+// Opens the protected patterns of the core to the tests (on the query subject, whose
+// GetWarehouses runs the remote-data switch).
+class TestPOS : public TPOSQueries {
  public:
-  using TPOS::ReadLocked;
-  using TPOS::SQL;
-  using TPOS::TPOS;
-  using TPOS::WriteInTransaction;
+  using TPOSQueries::ReadLocked;
+  using TPOSQueries::SQL;
+  using TPOSQueries::TPOSQueries;
+  using TPOSQueries::WriteInTransaction;
+};
+
+//! A central server that refuses every session.
+class TRefusingCentral final : public ICentralLink {
+ public:
+  TCentralSession Open() const override { throw EServerMethodError("central refused", 1, "Exception"); }
+  bool Test() const override { return false; }
 };
 
 // ---- filter statements and the remote-data switch ------------------------------------------
@@ -81,7 +90,7 @@ TEST_P(PosRulesTest, RemoteQueryDoesNotWaitForTheLocalConnection) {
   });
   locked.get_future().wait();
   auto remote = std::async(std::launch::async, [&] {
-    TPOS pos(Rid(), central.Link());
+    TPOSQueries pos(Rid(), central.Link());
     return pos.GetWarehouses("", true);
   });
   const bool finished = remote.wait_for(10s) == std::future_status::ready;
@@ -91,10 +100,7 @@ TEST_P(PosRulesTest, RemoteQueryDoesNotWaitForTheLocalConnection) {
 }
 
 TEST_P(PosRulesTest, RemoteFailureTravelsUnchanged) {
-  const TCentralLink failing = [](const TCentralSession&) {
-    throw EServerMethodError("central refused", 1, "Exception");
-  };
-  TPOS pos(Rid(), failing);
+  TPOSQueries pos(Rid(), std::make_shared<TRefusingCentral>());
   try {
     pos.GetWarehouses("", true);
     FAIL() << "no exception";
@@ -108,7 +114,7 @@ TEST_P(PosRulesTest, LogMeInRescueFileIsRelayedWithTheCallersIdentity) {
   FakeCentral central;
   central.answer = Variant(Bytes{'L', 'M', 'I'});
   central.watched = &Cnn();
-  TPOS pos(Rid(1, "CAJA1", 7), central.Link());
+  TPOSQueries pos(Rid(1, "CAJA1", 7), central.Link());
   EXPECT_EQ(pos.GetLogMeInRescueFile(), central.answer);
   ASSERT_EQ(central.calls.size(), 1u);
   EXPECT_EQ(central.calls[0].method, "POS_GetLogMeInRescueFile");

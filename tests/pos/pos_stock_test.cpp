@@ -5,6 +5,7 @@
 
 #include "common/exception.h"
 #include "pos/pos_fixture.h"
+#include "pos/stock.h"
 
 namespace zant::test {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 class PosStockTest : public PosTest {};
 
 TEST_P(PosStockTest, StockDetailsAreReadLocallyWithTheirUnits) {
-  TPOS pos(Rid(2), NoCentral());
+  TPOSStock pos(Rid(2), NoCentral());
   EXPECT_EQ(ColumnTexts(pos.GetInventoryOnHandDetails("InventoryOnHandUUID='IOH-1' ORDER BY ID", false), "Serial"),
             (std::vector<std::string>{"SER-1", "SER-2", "SER-4"}));
 
@@ -40,7 +41,7 @@ TEST_P(PosStockTest, StockDetailsAreReadLocallyWithTheirUnits) {
 }
 
 TEST_P(PosStockTest, StockPerCombinationNamesStoreWarehouseAndOptions) {
-  TPOS pos(Rid(2), NoCentral());
+  TPOSStock pos(Rid(2), NoCentral());
   const DataSet rows =
       Rows(pos.GetInventoryOnHandFromItemCombinations("InventoryOnHand.UUID IN ('IOH-1', 'IOH-2') "
                                                       "ORDER BY InventoryOnHand.ID",
@@ -61,7 +62,7 @@ TEST_P(PosStockTest, RemoteStockQueriesRunOnlyOnTheCentralServer) {
   answer.AppendRow({Variant(1)});
   central.answer = ToPacket(answer);
   central.watched = &Cnn();
-  SqlTracingPOS pos(Rid(2), central.Link());
+  SqlTracing<TPOSStock> pos(Rid(2), central.Link());
   const std::vector<std::pair<const char*, std::function<Variant()>>> queries = {
       {"details", [&] { return pos.GetInventoryOnHandDetails("Serial='SER-1'", true); }},
       {"details with units", [&] { return pos.GetInventoryOnHandDetailsEx("Serial='SER-1'", true); }},
@@ -82,7 +83,7 @@ TEST_P(PosStockTest, RemoteStockQueriesRunOnlyOnTheCentralServer) {
 
 TEST_P(PosStockTest, SecureStockRowIsCreatedOnceAndQueued) {
   TDataBaseConnection& cnn = Cnn();
-  TPOS pos(Rid(2, "CAJA1", 7), NoCentral());
+  TPOSStock pos(Rid(2, "CAJA1", 7), NoCentral());
   const auto countRows = [&] {
     return cnn.ExecuteScalar("SELECT COUNT(*) FROM [InventoryOnHand] WHERE [StoreID]=2 AND [ItemID]=105").AsInt64();
   };

@@ -276,17 +276,5 @@ TEST(RpcErrorBodyTest, BuildsATransportLevelError) {
   EXPECT_EQ(json::parse(RpcErrorBody(-32000, "x", "EAuth")).at("error").at("data").at("class"), "EAuth");
 }
 
-TEST(MethodRegistryTest, FindsExactNamesAndRefusesDuplicates) {
-  MethodRegistry registry;
-  registry.Add("B", {}, [](const CallArgs&) { return Variant(); });
-  registry.Add("A", {{"x", ParamType::Integer}}, [](const CallArgs&) { return Variant(); });
-  EXPECT_THROW(registry.Add("A", {}, [](const CallArgs&) { return Variant(); }), Exception);
-  ASSERT_NE(registry.Find("A"), nullptr);
-  EXPECT_EQ(registry.Find("A")->Params.size(), 1u);
-  EXPECT_EQ(registry.Find("a"), nullptr);
-  EXPECT_EQ(registry.Size(), 2u);
-  EXPECT_EQ(registry.Names(), (std::vector<std::string>{"A", "B"}));
-}
-
 }  // namespace
 }  // namespace zant

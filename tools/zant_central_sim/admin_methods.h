@@ -3,7 +3,7 @@
 // for a store, what the stores sent, update files and the faults to inject. The list and
 // the parameters are in the simulator's README.
 
-#include "server/method_registry.h"
+#include "rpc/method_registry.h"
 #include "sim_context.h"
 
 namespace zant::sim {

@@ -3,7 +3,7 @@
 // database (see the README of the simulator for the behaviour of each). Every handler first
 // suffers the faults armed for its method (fault_plan.h).
 
-#include "server/method_registry.h"
+#include "rpc/method_registry.h"
 #include "sim_context.h"
 
 namespace zant::sim {

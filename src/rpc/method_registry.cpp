@@ -1,4 +1,4 @@
-#include "server/method_registry.h"
+#include "rpc/method_registry.h"
 
 #include "common/exception.h"
 
@@ -8,6 +8,10 @@ void MethodRegistry::Add(std::string name, std::vector<ParamSpec> params, Method
   if (methods_.contains(name)) throw Exception("Method '" + name + "' is already registered");
   MethodEntry entry{name, std::move(params), std::move(handler)};
   methods_.emplace(std::move(name), std::move(entry));
+}
+
+void MethodRegistry::Add(std::vector<MethodEntry> table) {
+  for (MethodEntry& entry : table) Add(std::move(entry.Name), std::move(entry.Params), std::move(entry.Handler));
 }
 
 const MethodEntry* MethodRegistry::Find(std::string_view name) const {

@@ -1,14 +1,15 @@
 // Item look-ups: by filter, barcode, combination and serial, the search list, the sales
 // statistics, the combination description and the components of kits.
 
+#include "pos/items.h"
+
 #include <string>
 #include <vector>
 
 #include "common/date_time.h"
 #include "common/format_sql.h"
 #include "common/text.h"
-#include "pos/data_type_rules.h"
-#include "pos/pos.h"
+#include "data/data_type_rules_scope.h"
 
 namespace zant {
 
@@ -628,7 +629,7 @@ const std::vector<std::string> kItemKitDetailsByItemIDSQL = {
 
 // ---- single items ---------------------------------------------------------------------------
 
-Variant TPOS::GetItems(const std::string& AFilterStatement, int AToSale) {
+Variant TPOSItems::GetItems(const std::string& AFilterStatement, int AToSale) {
   return ReadLocked([&](TDataBaseConnection&) {
     const TStatusSource source = StatusSource(GetUseStoreItem(), "{4}", "{5}");
     return SelectLocal(ItemsSQL(source),
@@ -636,21 +637,21 @@ Variant TPOS::GetItems(const std::string& AFilterStatement, int AToSale) {
   });
 }
 
-Variant TPOS::GetItemByBarcode(const std::string& ABarcode, int AToSale) {
+Variant TPOSItems::GetItemByBarcode(const std::string& ABarcode, int AToSale) {
   return ReadLocked([&](TDataBaseConnection&) {
     const TStatusSource source = StatusSource(GetUseStoreItem(), "{3}", "{4}");
     return SelectLocal(ItemByBarcodeSQL(source), {ABarcode, StoreID(), Machine(), 0, 1, AToSale});
   });
 }
 
-Variant TPOS::GetItemByCombination(const std::string& ACombinationUUID, int AToSale) {
+Variant TPOSItems::GetItemByCombination(const std::string& ACombinationUUID, int AToSale) {
   return ReadLocked([&](TDataBaseConnection&) {
     const TStatusSource source = StatusSource(GetUseStoreItem(), "{3}", "{4}");
     return SelectLocal(ItemByCombinationSQL(source), {ACombinationUUID, StoreID(), Machine(), 0, 1, AToSale});
   });
 }
 
-Variant TPOS::GetItemBySerial(const std::string& ASerial, int AToSale) {
+Variant TPOSItems::GetItemBySerial(const std::string& ASerial, int AToSale) {
   return ReadLocked([&](TDataBaseConnection&) {
     const TStatusSource source = StatusSource(GetUseStoreItem(), "{3}", "{4}");
     return SelectLocal(ItemBySerialSQL(source), {ASerial, StoreID(), Machine(), 0, 1, 3, 7, 9, AToSale});
@@ -659,7 +660,7 @@ Variant TPOS::GetItemBySerial(const std::string& ASerial, int AToSale) {
 
 // ---- lists ----------------------------------------------------------------------------------
 
-Variant TPOS::GetItemsForList(const std::string& AFilterStatement, bool ABigPictures, int ALimit, int AToSale) {
+Variant TPOSItems::GetItemsForList(const std::string& AFilterStatement, bool ABigPictures, int ALimit, int AToSale) {
   const int alta = GetItemStatusID_Alta();
   const int descontinuado = GetItemStatusID_Descontinuado();
   int baja = 0;
@@ -690,7 +691,7 @@ Variant TPOS::GetItemsForList(const std::string& AFilterStatement, bool ABigPict
   });
 }
 
-Variant TPOS::GetItemsByStadistics(int AType, TDateTime AFromDate, int ALimit) {
+Variant TPOSItems::GetItemsByStadistics(int AType, TDateTime AFromDate, int ALimit) {
   return ReadLocked([&](TDataBaseConnection& connection) {
     const TDateTime endOfToday = Today() + EncodeTime(23, 59, 59, 999);
     FSQL = FormatSQL(ItemsByStadisticsSQL(StadisticsOrderLine(AType)),
@@ -704,7 +705,7 @@ Variant TPOS::GetItemsByStadistics(int AType, TDateTime AFromDate, int ALimit) {
 
 // ---- combinations and kits --------------------------------------------------------------------
 
-std::string TPOS::GetItemCombinationDescription(const std::string& itemCombinationUUID) {
+std::string TPOSItems::GetItemCombinationDescription(const std::string& itemCombinationUUID) {
   DataSet details = ReadLocked([&](TDataBaseConnection& connection) {
     return connection.SelectDataSet(CombinationDescriptionSQL(itemCombinationUUID));
   });
@@ -714,7 +715,7 @@ std::string TPOS::GetItemCombinationDescription(const std::string& itemCombinati
   return Trim(text.substr(2));
 }
 
-Variant TPOS::GetItemKitDetailsByItemID(int AItemID, int AItemKitID) {
+Variant TPOSItems::GetItemKitDetailsByItemID(int AItemID, int AItemKitID) {
   return SelectLocal(kItemKitDetailsByItemIDSQL, {StoreID(), Machine(), AItemID, AItemKitID}, kItemKitDetailsRules);
 }
 

@@ -1,10 +1,10 @@
-#include <string>
+#include "pos/folio.h"
 
-#include "pos/pos.h"
+#include <string>
 
 namespace zant {
 
-std::string TPOS::GetFolio(int ADocumentTypeID, bool AIgnorePrefix) {
+std::string TPOSFolio::GetFolio(int ADocumentTypeID, bool AIgnorePrefix) {
   return WriteInTransaction(
       [&] { return Connection().GetFolio(StoreID(), Machine(), ADocumentTypeID, AIgnorePrefix); });
 }

@@ -1,7 +1,10 @@
-// The catalogue queries with their own column lists and joins.
+// The catalogue query family: the one-table reader and the queries with their own column
+// lists and joins.
 
+#include "pos/queries.h"
+
+#include "central/server_methods_client.h"
 #include "common/util.h"
-#include "pos/pos.h"
 
 namespace zant {
 
@@ -274,77 +277,85 @@ const std::vector<std::string> kWarehousesSQL = {
 
 }  // namespace
 
-Variant TPOS::GetAddressesEx(const std::string& filterStatement) {
+Variant TPOSQueries::GetTableRows(const std::string& table, const std::string& filterStatement) {
+  return SelectTable(table, filterStatement);
+}
+
+Variant TPOSQueries::GetAddressesEx(const std::string& filterStatement) {
   return SelectLocal(kAddressesExSQL, {PrepareFilterStatement(filterStatement)});
 }
 
-Variant TPOS::GetAddressbyZipCode(const std::string& zipcode) {
+Variant TPOSQueries::GetAddressbyZipCode(const std::string& zipcode) {
   return SelectLocal(kAddressByZipCodeSQL, {zipcode});
 }
 
-Variant TPOS::GetCategoryBranchesWithCheckField(const std::string& filterStatement) {
+Variant TPOSQueries::GetCategoryBranchesWithCheckField(const std::string& filterStatement) {
   return SelectLocal(kCategoryBranchesWithCheckFieldSQL, {PrepareFilterStatement(filterStatement)}, kCheckFieldRules);
 }
 
-Variant TPOS::GetCustomersForFingerprint(const std::string& filterStatement) {
+Variant TPOSQueries::GetCustomersForFingerprint(const std::string& filterStatement) {
   return SelectLocal(kCustomersForFingerprintSQL, {PrepareFilterStatement(filterStatement)});
 }
 
-Variant TPOS::GetItemCombinationsEx(const std::string& filterStatement) {
+Variant TPOSQueries::GetItemCombinationsEx(const std::string& filterStatement) {
   return SelectLocal(kItemCombinationsExSQL, {PrepareFilterStatement(filterStatement)});
 }
 
-Variant TPOS::GetItemOptions(const std::string& filterStatement) {
+Variant TPOSQueries::GetItemOptions(const std::string& filterStatement) {
   return SelectLocal(kItemOptionsSQL, {PrepareFilterStatement(filterStatement)});
 }
 
-Variant TPOS::GetItemUnitConversions(const std::string& filterStatement) {
+Variant TPOSQueries::GetItemUnitConversions(const std::string& filterStatement) {
   return SelectLocal(kItemUnitConversionsSQL, {PrepareFilterStatement(filterStatement)});
 }
 
-Variant TPOS::GetOperationOnHolds(const std::string& filterStatement) {
+Variant TPOSQueries::GetOperationOnHolds(const std::string& filterStatement) {
   return SelectLocal(kOperationOnHoldsSQL, {PrepareFilterStatement(filterStatement)});
 }
 
-int TPOS::GetOperationOnHoldCount(const std::string& AFilterStatement) {
+int TPOSQueries::GetOperationOnHoldCount(const std::string& AFilterStatement) {
   return ReadLocked([&](TDataBaseConnection& connection) {
     return TUtil::VarToInt(
         connection.ExecuteScalar(kOperationOnHoldCountSQL, {PrepareFilterStatement(AFilterStatement)}));
   });
 }
 
-Variant TPOS::GetOptionDetails(const std::string& filterStatement) {
+Variant TPOSQueries::GetOptionDetails(const std::string& filterStatement) {
   return SelectLocal(kOptionDetailsSQL, {SoldQuantityByOptionDetailSQL(), PrepareFilterStatement(filterStatement)},
                      kStatisticsRules);
 }
 
-Variant TPOS::GetOptionListDetails(const std::string& filterStatement) {
+Variant TPOSQueries::GetOptionListDetails(const std::string& filterStatement) {
   return SelectLocal(kOptionListDetailsSQL, {SoldQuantityByOptionDetailSQL(), PrepareFilterStatement(filterStatement)},
                      kStatisticsRules);
 }
 
-Variant TPOS::GetRinkTimesEx(const std::string& filterStatement) {
+Variant TPOSQueries::GetRinkTimesEx(const std::string& filterStatement) {
   return SelectLocal(kRinkTimesExSQL, {PrepareFilterStatement(filterStatement)});
 }
 
-Variant TPOS::GetRinkTimesWithPictureField(const std::string& filterStatement) {
+Variant TPOSQueries::GetRinkTimesWithPictureField(const std::string& filterStatement) {
   return SelectLocal(kRinkTimesWithPictureFieldSQL, {PrepareFilterStatement(filterStatement)});
 }
 
-Variant TPOS::GetRootCategoryBranches() {
+Variant TPOSQueries::GetRootCategoryBranches() {
   return SelectLocal(kRootCategoryBranchesSQL, {}, kRootCategoryBranchesRules);
 }
 
-Variant TPOS::GetSalesmans(const std::string& filterStatement) {
+Variant TPOSQueries::GetSalesmans(const std::string& filterStatement) {
   return SelectLocal(kActiveUsersSQL, {PrepareFilterStatement(filterStatement)});
 }
 
-Variant TPOS::GetUsersForLoggin(const std::string& filterStatement) {
+Variant TPOSQueries::GetUsersForLoggin(const std::string& filterStatement) {
   return SelectLocal(kActiveUsersSQL, {PrepareFilterStatement(filterStatement)});
 }
 
-Variant TPOS::GetWarehouses(const std::string& AFilterStatement, bool ARemoteData) {
+Variant TPOSQueries::GetWarehouses(const std::string& AFilterStatement, bool ARemoteData) {
   return SelectLocalOrRemote(kWarehousesSQL, {PrepareFilterStatement(AFilterStatement)}, ARemoteData);
+}
+
+Variant TPOSQueries::GetLogMeInRescueFile() {
+  return CallCentral([this](TZantServerMethodsClient& server) { return server.POS_GetLogMeInRescueFile(GetRID()); });
 }
 
 }  // namespace zant

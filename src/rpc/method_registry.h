@@ -1,7 +1,8 @@
 #pragma once
 // The remote method table: one entry per published method with its typed parameter list.
 // Handlers see decoded arguments and return a value; they know nothing of HTTP or JSON.
-// A method that is not registered is unknown to the workstation (-32601).
+// A method that is not registered is unknown to the workstation (-32601). Entries are
+// usually made by Bind (rpc/method_binder.h), one row per method, one table per subject.
 
 #include <functional>
 #include <map>
@@ -53,6 +54,9 @@ class MethodRegistry {
  public:
   //! Throws Exception when the name is already registered.
   void Add(std::string name, std::vector<ParamSpec> params, MethodHandler handler);
+  //! Adds every entry of a method table, in order. Throws Exception at the first name that
+  //! is already registered (the entries before it stay registered).
+  void Add(std::vector<MethodEntry> table);
   const MethodEntry* Find(std::string_view name) const;  //!< exact name
   std::size_t Size() const { return methods_.size(); }
   std::vector<std::string> Names() const;

@@ -1,12 +1,13 @@
 // Customer data at the till: the customer for a sale, the customer card and the list.
 
+#include "pos/customers.h"
+
 #include <string>
 #include <vector>
 
 #include "common/date_time.h"
+#include "data/data_type_rules_scope.h"
 #include "data/transaction_guard.h"
-#include "pos/data_type_rules.h"
-#include "pos/pos.h"
 
 namespace zant {
 
@@ -205,16 +206,16 @@ std::vector<std::string> CustomersForListSQL(bool withPicture) {
 
 }  // namespace
 
-Variant TPOS::GetCustomerForSale(const std::string& CustomerUUID) {
+Variant TPOSCustomers::GetCustomerForSale(const std::string& CustomerUUID) {
   return SelectLocal(kCustomerForSaleSQL, {CustomerUUID, Variant::FromDateTime(Now()), StoreID()},
                      kCustomerForSaleRules);
 }
 
-Variant TPOS::GetCustomerInfo(const std::string& ACustomerUUID, const std::string& AAddressUUID) {
+Variant TPOSCustomers::GetCustomerInfo(const std::string& ACustomerUUID, const std::string& AAddressUUID) {
   return SelectLocal(kCustomerInfoSQL, {ACustomerUUID, AAddressUUID});
 }
 
-Variant TPOS::GetCustomersForList(const std::string& AFilterStatement, int ALimit) {
+Variant TPOSCustomers::GetCustomersForList(const std::string& AFilterStatement, int ALimit) {
   return ReadLocked([&](TDataBaseConnection& connection) {
     TDataTypeRulesScope typed(connection, kCustomersForListRules);
     connection.SetTransactionIsolationLevel(TTransactionIsolationLevel::tilReadUnCommitted);

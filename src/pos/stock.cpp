@@ -1,13 +1,14 @@
 // Stock on hand: details, details with units, stock per combination, and the stock row
 // that is created when it is missing.
 
+#include "pos/stock.h"
+
 #include <string>
 #include <vector>
 
 #include "common/dataset_util.h"
 #include "common/format_sql.h"
-#include "pos/data_type_rules.h"
-#include "pos/pos.h"
+#include "data/data_type_rules_scope.h"
 
 namespace zant {
 
@@ -92,11 +93,11 @@ constexpr const char* kInventoryOnHandTable = "InventoryOnHand";
 
 }  // namespace
 
-Variant TPOS::GetInventoryOnHandDetails(const std::string& AFilterStatement, bool ARemoteData) {
+Variant TPOSStock::GetInventoryOnHandDetails(const std::string& AFilterStatement, bool ARemoteData) {
   return SelectLocalOrRemote(kInventoryOnHandDetailsSQL, {PrepareFilterStatement(AFilterStatement)}, ARemoteData);
 }
 
-Variant TPOS::GetInventoryOnHandDetailsEx(const std::string& AFilterStatement, bool ARemoteData) {
+Variant TPOSStock::GetInventoryOnHandDetailsEx(const std::string& AFilterStatement, bool ARemoteData) {
   const VariantArray values = {PrepareFilterStatement(AFilterStatement)};
   if (ARemoteData) return SelectRemote(kInventoryOnHandDetailsExSQL, values);
   FSQL = FormatSQL(kInventoryOnHandDetailsExSQL, values);
@@ -106,12 +107,12 @@ Variant TPOS::GetInventoryOnHandDetailsEx(const std::string& AFilterStatement, b
   });
 }
 
-Variant TPOS::GetInventoryOnHandFromItemCombinations(const std::string& AFilterStatement, bool ARemoteData) {
+Variant TPOSStock::GetInventoryOnHandFromItemCombinations(const std::string& AFilterStatement, bool ARemoteData) {
   return SelectLocalOrRemote(kInventoryOnHandFromItemCombinationsSQL, {PrepareFilterStatement(AFilterStatement)},
                              ARemoteData);
 }
 
-Variant TPOS::GetInventoryOnHandSecure(int AStoreID, int AWarehouseID, int AItemID, int AItemCombinationID) {
+Variant TPOSStock::GetInventoryOnHandSecure(int AStoreID, int AWarehouseID, int AItemID, int AItemCombinationID) {
   return WriteInTransaction([&] {
     TDataBaseConnection& connection = Connection();
     DataSet stock =
