@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "common/crypto_hex.h"
+#include "common/text.h"
 #include "common/crypto_wipe.h"
 #include "common/exception.h"
 
@@ -156,7 +157,7 @@ std::string DeploymentKey::AsAnsiString() const {
 }
 
 std::string DeploymentKey::ToHex() const {
-  return BytesToHexText(fBytes.data(), fBytes.size());
+  return BytesToHex(fBytes.data(), fBytes.size());
 }
 
 bool DeploymentKey::operator==(const DeploymentKey& other) const {

@@ -54,7 +54,7 @@ void AppendPiece(std::string& entry, const std::string& name, FieldKind kind, Re
   } catch (const std::exception&) {
     return;
   }
-  if (form == ValueForm::Hex) value = BytesToHex(reinterpret_cast<const std::uint8_t*>(value.data()), value.size());
+  if (form == ValueForm::Hex) value = BytesToHex(value.data(), value.size());
   entry += '[' + name + "]: {" + value + '}' + kLineBreak;
 }
 
