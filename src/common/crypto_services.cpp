@@ -8,9 +8,9 @@
 #include "common/crypto_des.h"
 #include "common/crypto_hash.h"
 #include "common/crypto_hex.h"
-#include "common/text.h"
 #include "common/crypto_wipe.h"
 #include "common/exception.h"
+#include "common/text.h"
 
 namespace zant {
 namespace {

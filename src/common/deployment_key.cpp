@@ -11,9 +11,9 @@
 #include <optional>
 
 #include "common/crypto_hex.h"
-#include "common/text.h"
 #include "common/crypto_wipe.h"
 #include "common/exception.h"
+#include "common/text.h"
 
 namespace zant {
 namespace {

@@ -33,6 +33,8 @@ std::int64_t StrToInt64(std::string_view s);
 //! Two upper-case hexadecimal digits per byte, high nibble first, no separators; empty for
 //! no bytes.
 std::string BytesToHex(const void* data, std::size_t size);
-inline std::string BytesToHex(const std::vector<std::uint8_t>& bytes) { return BytesToHex(bytes.data(), bytes.size()); }
+inline std::string BytesToHex(const std::vector<std::uint8_t>& bytes) {
+  return BytesToHex(bytes.data(), bytes.size());
+}
 
 }  // namespace zant

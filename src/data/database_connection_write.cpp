@@ -33,7 +33,8 @@ std::string TDataBaseConnection::GetSqlParamLiteral(const TParam& param) const {
     }
     case FieldKind::Memo:
     case FieldKind::FmtMemo:
-    case FieldKind::WideMemo: return QuotedLiteral(v.AsString());
+    case FieldKind::WideMemo:
+      return QuotedLiteral(v.AsString());
     case FieldKind::SmallInt:
     case FieldKind::Integer:
     case FieldKind::Word:
@@ -48,15 +49,19 @@ std::string TDataBaseConnection::GetSqlParamLiteral(const TParam& param) const {
     case FieldKind::FMTBcd:
     case FieldKind::Extended:
     case FieldKind::Single: return FormatGeneralNumber(v.AsDouble());
-    case FieldKind::Date: return QuotedLiteral(FormatDate(v.AsDateTime()));
-    case FieldKind::Time: return QuotedLiteral(FormatTime(v.AsDateTime()));
+    case FieldKind::Date:
+      return QuotedLiteral(FormatDate(v.AsDateTime()));
+    case FieldKind::Time:
+      return QuotedLiteral(FormatTime(v.AsDateTime()));
     case FieldKind::DateTime:
-    case FieldKind::TimeStamp: return QuotedLiteral(FormatDateTimeMs(v.AsDateTime()));
+    case FieldKind::TimeStamp:
+      return QuotedLiteral(FormatDateTimeMs(v.AsDateTime()));
     case FieldKind::Bytes:
     case FieldKind::VarBytes:
     case FieldKind::Blob:
     case FieldKind::Graphic:
-    case FieldKind::Stream: return BinaryLiteral(BinaryValueBytes(v), Driver());
+    case FieldKind::Stream:
+      return BinaryLiteral(BinaryValueBytes(v), Driver());
     default: return "Null";
   }
 }

@@ -4,7 +4,9 @@
 
 namespace zant {
 
-std::string QuotedLiteral(std::string_view text) { return "'" + ReplaceAll(text, "'", "''") + "'"; }
+std::string QuotedLiteral(std::string_view text) {
+  return "'" + ReplaceAll(text, "'", "''") + "'";
+}
 
 Bytes BinaryValueBytes(const Variant& value) {
   if (value.Kind() == VarKind::Bytes) return value.AsBytes();

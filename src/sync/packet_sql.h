@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/packet_codec.h"
 #include "common/dataset.h"
+#include "common/packet_codec.h"
 #include "data/connection_settings.h"
 #include "data/sql_literal.h"
 

@@ -20,9 +20,9 @@
 #include "common/crypto_errors.h"
 #include "common/crypto_hash.h"
 #include "common/crypto_hex.h"
-#include "common/text.h"
 #include "common/crypto_services.h"
 #include "common/deployment_key.h"
+#include "common/text.h"
 
 namespace zant {
 namespace {
