@@ -1,6 +1,5 @@
 #include "common/text.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 
