@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/crypto_errors.h"
-#include "common/crypto_hex.h"
+#include "common/text.h"
 
 namespace zant {
 namespace {
@@ -38,7 +38,7 @@ const EVP_MD* Digest(const char* name) {
 
 template <class H>
 bool DigestsMatch(std::string_view message, std::string_view expectedHex) {
-  return BytesToHexText(HashOf<H>(message)) == expectedHex;
+  return BytesToHex(HashOf<H>(message)) == expectedHex;
 }
 
 constexpr std::string_view kTwoBlockMessage = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";

@@ -5,8 +5,6 @@
 namespace zant {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
 int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -25,21 +23,6 @@ std::size_t Utf16Length(std::string_view utf8) {
 }
 
 }  // namespace
-
-std::string BytesToHexText(const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  std::string hex;
-  hex.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    hex.push_back(kHexDigits[bytes[i] >> 4]);
-    hex.push_back(kHexDigits[bytes[i] & 0x0F]);
-  }
-  return hex;
-}
-
-std::string BytesToHexText(const Bytes& bytes) {
-  return BytesToHexText(bytes.data(), bytes.size());
-}
 
 Bytes HexTextToBytes(std::string_view hex) {
   Bytes bytes(Utf16Length(hex) / 2, 0);

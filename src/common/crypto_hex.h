@@ -1,5 +1,6 @@
 #pragma once
-// Bytes <-> hexadecimal text in the forms shared with the rest of the ERP.
+// Hexadecimal text -> bytes in the lenient form shared with the rest of the ERP (encoding:
+// BytesToHex of common/text.h).
 
 #include <string>
 #include <string_view>
@@ -7,10 +8,6 @@
 #include "common/variant.h"
 
 namespace zant {
-
-//! Two upper-case hexadecimal digits per byte, high nibble first, no separators.
-std::string BytesToHexText(const Bytes& bytes);
-std::string BytesToHexText(const void* data, std::size_t size);
 
 //! Lenient decoding: the result has (length of `hex` in UTF-16 units) / 2 bytes, all zero at
 //! first; pairs of hexadecimal digits (either case) are read from the start, and reading stops

@@ -10,6 +10,7 @@
 #include "common/crypto_hex.h"
 #include "common/crypto_wipe.h"
 #include "common/exception.h"
+#include "common/text.h"
 
 namespace zant {
 namespace {
@@ -26,7 +27,7 @@ std::uint8_t SaltByte() {
 
 template <class H>
 std::string HexDigest(std::string_view bytes) {
-  return BytesToHexText(HashOf<H>(bytes));
+  return BytesToHex(HashOf<H>(bytes));
 }
 
 std::string_view AsText(const Bytes& bytes) {
@@ -74,7 +75,7 @@ std::string TCryptoServices::GetKey() const {
 }
 
 std::string TCryptoServices::BytesToHex(const Bytes& bytes) {
-  return BytesToHexText(bytes);
+  return zant::BytesToHex(bytes);
 }
 
 Bytes TCryptoServices::HexToBytes(std::string_view hex) {
@@ -126,7 +127,7 @@ Bytes TCryptoServices::Unsalted(Bytes data) const {
 }
 
 std::string TCryptoServices::TripleDES_Encrypt(std::string_view value) const {
-  return BytesToHexText(Salted(value));
+  return BytesToHex(Salted(value));
 }
 
 std::string TCryptoServices::TripleDES_Decrypt(std::string_view value) const {

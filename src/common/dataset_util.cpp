@@ -115,10 +115,6 @@ zip* OpenFromFile(const std::string& fileName) {
 
 // ---- fields -------------------------------------------------------------------------------
 
-std::unique_ptr<DataSet> NewClientDataSet() {
-  return std::make_unique<DataSet>();
-}
-
 int CreateField(DataSet& dataset, FieldKind kind, std::string_view name, int size) {
   if (!IsCreatable(kind))
     throw Exception("Field type \"" + std::string(FieldKindName(kind)) + "\" not supported in CreateField method");

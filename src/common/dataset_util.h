@@ -16,9 +16,6 @@ struct zip;
 
 namespace zant {
 
-//! A new, empty client dataset owned by the caller.
-std::unique_ptr<DataSet> NewClientDataSet();
-
 //! Adds a field and returns its index. Supported kinds: String and WideString (`size` in
 //! characters), Integer, Float, DateTime, Blob, Extended. Any other kind throws Exception
 //! "Field type \"<kind name>\" not supported in CreateField method".

@@ -7,12 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
 
 #include "common/crypto_hex.h"
 #include "common/crypto_wipe.h"
 #include "common/exception.h"
+#include "common/io_error.h"
+#include "common/text.h"
 
 namespace zant {
 namespace {
@@ -53,10 +54,6 @@ class TemporaryFile {
   std::filesystem::path fPath;
 };
 
-[[noreturn]] void ThrowIo(const std::string& what, const std::filesystem::path& path, int error) {
-  throw EInOutError(what + " '" + path.string() + "': " + std::strerror(error));
-}
-
 bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -73,14 +70,14 @@ std::optional<std::string> ReadKeyFile(const std::filesystem::path& path) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.Valid()) {
     if (errno == ENOENT) return std::nullopt;
-    ThrowIo("Cannot open the deployment key file", path, errno);
+    ThrowFileError("Cannot open the deployment key file", path, errno);
   }
   std::string text(kMaxKeyFileSize + 1, '\0');
   std::size_t size = 0;
   while (size < text.size()) {
     const ssize_t got = ::read(file.Get(), text.data() + size, text.size() - size);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ThrowIo("Cannot read the deployment key file", path, errno);
+    if (got < 0) ThrowFileError("Cannot read the deployment key file", path, errno);
     if (got == 0) break;
     size += static_cast<std::size_t>(got);
   }
@@ -101,7 +98,7 @@ void WriteAll(int fd, std::string_view data, const std::filesystem::path& path) 
   while (!data.empty()) {
     const ssize_t written = ::write(fd, data.data(), data.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) ThrowIo("Cannot write the deployment key file", path, errno);
+    if (written < 0) ThrowFileError("Cannot write the deployment key file", path, errno);
     data.remove_prefix(static_cast<std::size_t>(written));
   }
 }
@@ -111,16 +108,17 @@ void WriteAll(int fd, std::string_view data, const std::filesystem::path& path) 
 bool PublishKeyFile(const DeploymentKey& key, const std::filesystem::path& path) {
   std::string pattern = path.string() + ".new.XXXXXX";
   FileDescriptor file(::mkstemp(pattern.data()));  // created with mode 0600
-  if (!file.Valid()) ThrowIo("Cannot create the deployment key file", path, errno);
+  if (!file.Valid()) ThrowFileError("Cannot create the deployment key file", path, errno);
   const TemporaryFile temporary(pattern);
-  if (::fchmod(file.Get(), S_IRUSR | S_IWUSR) != 0) ThrowIo("Cannot protect the deployment key file", path, errno);
+  if (::fchmod(file.Get(), S_IRUSR | S_IWUSR) != 0)
+    ThrowFileError("Cannot protect the deployment key file", path, errno);
   std::string text = key.ToHex() + "\n";
   const ScopedWipe wipe(text);
   WriteAll(file.Get(), text, path);
-  if (::fsync(file.Get()) != 0 || !file.Close()) ThrowIo("Cannot write the deployment key file", path, errno);
+  if (::fsync(file.Get()) != 0 || !file.Close()) ThrowFileError("Cannot write the deployment key file", path, errno);
   if (::link(temporary.Path().c_str(), path.c_str()) == 0) return true;
   if (errno == EEXIST) return false;
-  ThrowIo("Cannot create the deployment key file", path, errno);
+  ThrowFileError("Cannot create the deployment key file", path, errno);
 }
 
 }  // namespace
@@ -156,7 +154,7 @@ std::string DeploymentKey::AsAnsiString() const {
 }
 
 std::string DeploymentKey::ToHex() const {
-  return BytesToHexText(fBytes.data(), fBytes.size());
+  return BytesToHex(fBytes.data(), fBytes.size());
 }
 
 bool DeploymentKey::operator==(const DeploymentKey& other) const {
@@ -169,7 +167,7 @@ DeploymentKeyFile LoadOrCreateDeploymentKey(const std::filesystem::path& folder)
   const DeploymentKey key = DeploymentKey::Generate();
   if (PublishKeyFile(key, path)) return {key, path, true};
   std::optional<std::string> text = ReadKeyFile(path);  // another process was first: use its key
-  if (!text) ThrowIo("Cannot read the deployment key file", path, ENOENT);
+  if (!text) ThrowFileError("Cannot read the deployment key file", path, ENOENT);
   return {ParseKeyFile(*text, path), path, false};
 }
 

@@ -1,6 +1,5 @@
 #include "common/text.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 
@@ -122,15 +121,16 @@ std::int64_t StrToInt64(std::string_view s) {
   return v;
 }
 
-std::string BytesToHex(const std::uint8_t* data, std::size_t size) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string r;
-  r.reserve(size * 2);
+std::string BytesToHex(const void* data, std::size_t size) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  std::string hex;
+  hex.reserve(size * 2);
   for (std::size_t i = 0; i < size; ++i) {
-    r.push_back(digits[data[i] >> 4]);
-    r.push_back(digits[data[i] & 15]);
+    hex.push_back(kDigits[bytes[i] >> 4]);
+    hex.push_back(kDigits[bytes[i] & 0x0F]);
   }
-  return r;
+  return hex;
 }
 
 }  // namespace zant

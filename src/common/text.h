@@ -30,7 +30,11 @@ bool TryStrToFloat(std::string_view s, double& out);
 //! Strict integer conversion; throws EConvertError "'<s>' is not a valid integer value".
 std::int64_t StrToInt64(std::string_view s);
 
-//! Uppercase hexadecimal, two digits per byte.
-std::string BytesToHex(const std::uint8_t* data, std::size_t size);
+//! Two upper-case hexadecimal digits per byte, high nibble first, no separators; empty for
+//! no bytes.
+std::string BytesToHex(const void* data, std::size_t size);
+inline std::string BytesToHex(const std::vector<std::uint8_t>& bytes) {
+  return BytesToHex(bytes.data(), bytes.size());
+}
 
 }  // namespace zant

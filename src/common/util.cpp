@@ -447,27 +447,6 @@ double TUtil::SecureDiv(double numerator, double denominator) {
   return denominator == 0 ? 0 : numerator / denominator;
 }
 
-// ---- SQL literal texts ------------------------------------------------------------------------
-
-std::string TUtil::StrDbDate(TDateTime value) {
-  return FormatDate(value);
-}
-std::string TUtil::StrDbTime(TDateTime value) {
-  return FormatTime(value);
-}
-std::string TUtil::StrDbDateTime(TDateTime value) {
-  return FormatDateTime(value);
-}
-std::string TUtil::StrDbTimeMilliSeconds(TDateTime value) {
-  return FormatTimeMs(value);
-}
-std::string TUtil::StrDbDateTimeMilliSeconds(TDateTime value) {
-  return FormatDateTimeMs(value);
-}
-std::string TUtil::StrDBNumeric(double value) {
-  return FormatGeneralNumber(value);
-}
-
 // ---- program files --------------------------------------------------------------------------
 
 std::string TUtil::GetModuleFileName() {

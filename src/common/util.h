@@ -61,14 +61,6 @@ class TUtil {
   //! `numerator` / `denominator`; 0 when the denominator is 0.
   static double SecureDiv(double numerator, double denominator);
 
-  // ---- SQL literal texts (without quotes) -------------------------------------------------
-  static std::string StrDbDate(TDateTime value);                  //!< yyyy-mm-dd
-  static std::string StrDbTime(TDateTime value);                  //!< hh:nn:ss
-  static std::string StrDbDateTime(TDateTime value);              //!< yyyy-mm-dd hh:nn:ss
-  static std::string StrDbTimeMilliSeconds(TDateTime value);      //!< hh:nn:ss.zzz
-  static std::string StrDbDateTimeMilliSeconds(TDateTime value);  //!< yyyy-mm-dd hh:nn:ss.zzz
-  static std::string StrDBNumeric(double value);                  //!< general number, "." separator, no grouping
-
   // ---- program files ------------------------------------------------------------------------
   //! Full path of the running executable (empty when it cannot be read).
   static std::string GetModuleFileName();

@@ -5,6 +5,7 @@
 #include "common/format_sql.h"
 #include "common/text.h"
 #include "data/database_connection.h"
+#include "data/sql_literal.h"
 #include "data/utf8_prefix.h"
 
 namespace zant {
@@ -13,27 +14,6 @@ namespace {
 
 void DropSuffix(std::string& s, std::string_view suffix) {
   if (s.ends_with(suffix)) s.resize(s.size() - suffix.size());
-}
-
-std::string Quoted(const std::string& text) { return FormatSQL("{0:s}", {text}); }
-
-std::string InQuotes(const std::string& text) { return std::string("'").append(text).append("'"); }
-
-Bytes BytesOf(const Variant& v) {
-  if (v.Kind() == VarKind::Bytes) return v.AsBytes();
-  const std::string s = v.AsString();
-  return Bytes(s.begin(), s.end());
-}
-
-std::string BinaryLiteral(const Variant& v, TDriverOption driver) {
-  const Bytes bytes = BytesOf(v);
-  const std::string hex = BytesToHex(bytes.data(), bytes.size());
-  switch (driver) {
-    case TDriverOption::drMySQL:
-    case TDriverOption::drSQLite: return "X'" + hex + "'";
-    case TDriverOption::drMSSQL: return "0x" + hex;
-    default: return hex;
-  }
 }
 
 }  // namespace
@@ -49,11 +29,12 @@ std::string TDataBaseConnection::GetSqlParamLiteral(const TParam& param) const {
     case FieldKind::WideString:
     case FieldKind::FixedWideChar: {
       const std::string text = v.AsString();
-      return Quoted(param.Size > 0 ? std::string(Utf8Prefix(text, static_cast<std::size_t>(param.Size))) : text);
+      return QuotedLiteral(param.Size > 0 ? std::string(Utf8Prefix(text, static_cast<std::size_t>(param.Size))) : text);
     }
     case FieldKind::Memo:
     case FieldKind::FmtMemo:
-    case FieldKind::WideMemo: return Quoted(v.AsString());
+    case FieldKind::WideMemo:
+      return QuotedLiteral(v.AsString());
     case FieldKind::SmallInt:
     case FieldKind::Integer:
     case FieldKind::Word:
@@ -68,15 +49,19 @@ std::string TDataBaseConnection::GetSqlParamLiteral(const TParam& param) const {
     case FieldKind::FMTBcd:
     case FieldKind::Extended:
     case FieldKind::Single: return FormatGeneralNumber(v.AsDouble());
-    case FieldKind::Date: return InQuotes(FormatDate(v.AsDateTime()));
-    case FieldKind::Time: return InQuotes(FormatTime(v.AsDateTime()));
+    case FieldKind::Date:
+      return QuotedLiteral(FormatDate(v.AsDateTime()));
+    case FieldKind::Time:
+      return QuotedLiteral(FormatTime(v.AsDateTime()));
     case FieldKind::DateTime:
-    case FieldKind::TimeStamp: return InQuotes(FormatDateTimeMs(v.AsDateTime()));
+    case FieldKind::TimeStamp:
+      return QuotedLiteral(FormatDateTimeMs(v.AsDateTime()));
     case FieldKind::Bytes:
     case FieldKind::VarBytes:
     case FieldKind::Blob:
     case FieldKind::Graphic:
-    case FieldKind::Stream: return BinaryLiteral(v, Driver());
+    case FieldKind::Stream:
+      return BinaryLiteral(BinaryValueBytes(v), Driver());
     default: return "Null";
   }
 }

@@ -14,6 +14,7 @@
 #include "common/util.h"
 #include "data/database_connection.h"
 #include "data/dump_file_stream.h"
+#include "data/sql_literal.h"
 #include "data/transaction_guard.h"
 
 namespace zant {
@@ -146,21 +147,6 @@ bool IsPlainNumberKind(FieldKind kind) {
   return IsIntegerKind(kind) || kind == FieldKind::Boolean;
 }
 
-std::string Quoted(std::string_view text) {
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted.push_back('\'');
-  quoted.append(text);
-  quoted.push_back('\'');
-  return quoted;
-}
-
-Bytes BinaryOf(const Variant& value) {
-  if (value.Kind() == VarKind::Bytes) return value.AsBytes();
-  const std::string text = value.AsString();
-  return Bytes(text.begin(), text.end());
-}
-
 std::string PlainNumberText(const Variant& value, FieldKind kind) {
   if (kind == FieldKind::Boolean) return TUtil::VarToBoolean(value) ? "1" : "0";
   if (value.Kind() == VarKind::Double || value.Kind() == VarKind::Currency) return value.AsString();
@@ -173,7 +159,7 @@ bool HasNonEmptyBinary(const DataSet& cds) {
   for (int i = 0; i < cds.FieldCount(); ++i) {
     if (!IsBinaryKind(cds.Fields()[i].Kind)) continue;
     const Variant& value = cds.Value(i);
-    if (!value.IsEmpty() && !BinaryOf(value).empty()) return true;
+    if (!value.IsEmpty() && !BinaryValueBytes(value).empty()) return true;
   }
   return false;
 }
@@ -342,26 +328,23 @@ std::string TDataBaseConnection::GetSqlFieldValue(const DataSet& ds, int fieldIn
   const FieldKind kind = ds.Fields().at(static_cast<std::size_t>(fieldIndex)).Kind;
   const Variant& value = ds.Value(fieldIndex);
   if (value.IsEmpty()) return "NULL";
-  if (IsTextKind(kind)) return Quoted(TUtil::FixQuote(value.AsString()));
+  if (IsTextKind(kind)) return QuotedLiteral(value.AsString());
   if (IsPlainNumberKind(kind)) return PlainNumberText(value, kind);
   if (IsFloatKind(kind)) return FormatSQL("{0:n6}", {value});
   switch (kind) {
     case FieldKind::Date:
-      return Quoted(FormatDate(value.AsDateTime()));
+      return QuotedLiteral(FormatDate(value.AsDateTime()));
     case FieldKind::Time:
-      return Quoted(FormatTime(value.AsDateTime()));
+      return QuotedLiteral(FormatTime(value.AsDateTime()));
     case FieldKind::DateTime:
     case FieldKind::TimeStamp:
-      return Quoted(FormatDateTime(value.AsDateTime()));
+      return QuotedLiteral(FormatDateTime(value.AsDateTime()));
     default:
       break;
   }
   if (IsBinaryKind(kind)) {
-    const Bytes bytes = BinaryOf(value);
-    if (bytes.empty()) return "NULL";
-    const std::string hex = BytesToHex(bytes.data(), bytes.size());
-    if (Driver() == TDriverOption::drMSSQL) return std::string("0x").append(hex);
-    return std::string("X").append(Quoted(hex));
+    const Bytes bytes = BinaryValueBytes(value);
+    return bytes.empty() ? "NULL" : BinaryLiteral(bytes, Driver());
   }
   throw Exception("Field data type not supported: \"" + std::to_string(PlatformFieldTypeNumber(kind)) + "\"");
 }

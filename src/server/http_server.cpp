@@ -72,9 +72,6 @@ Reply NotAllowed(std::string allow) {
   return r;
 }
 
-//! Set by CutCurrentAnswer on the serving thread; read and reset after each answer.
-thread_local bool t_cut_answer = false;
-
 //! The user and password of a Basic Authorization header; nullopt when it is not one.
 std::optional<std::pair<std::string, std::string>> BasicCredentials(std::string_view header) {
   constexpr std::string_view kScheme = "basic ";
@@ -175,7 +172,7 @@ class Connection {
   asio::awaitable<void> Serve();
   asio::awaitable<beast::error_code> ReadRequest(RequestParser& parser);
   asio::awaitable<bool> Write(Response& res);
-  asio::awaitable<void> WriteCut(Response& res);
+  asio::awaitable<bool> WriteFiltered(Response& res);
   asio::awaitable<void> AnswerReadFailure(const beast::error_code& ec);
   asio::awaitable<void> DrainBeforeClose();
 
@@ -222,13 +219,9 @@ asio::awaitable<void> Connection::Serve() {
       co_await AnswerReadFailure(ec);
       co_return;
     }
-    t_cut_answer = false;
     Response res = Answer(parser.get());
-    if (std::exchange(t_cut_answer, false)) {
-      co_await WriteCut(res);
-      co_return;
-    }
-    if (!co_await Write(res) || !res.keep_alive()) co_return;
+    const bool written = serving_.Options.AnswerFilter ? co_await WriteFiltered(res) : co_await Write(res);
+    if (!written || !res.keep_alive()) co_return;
   }
 }
 
@@ -257,13 +250,16 @@ asio::awaitable<bool> Connection::Write(Response& res) {
   co_return !ec;
 }
 
-//! Writes the first half of the serialized answer; the caller then closes the connection.
-asio::awaitable<void> Connection::WriteCut(Response& res) {
+//! Writes the serialized answer as the owner's filter rewrote it; false when the write failed
+//! or the filter asked to close the connection.
+asio::awaitable<bool> Connection::WriteFiltered(Response& res) {
   std::ostringstream text;
   text << res;
-  const std::string whole = text.str();
+  std::string answer = text.str();
+  const bool keep_open = serving_.Options.AnswerFilter(answer);
   stream_.expires_after(serving_.Options.IdleTimeout);
-  co_await asio::async_write(stream_, asio::buffer(whole.data(), whole.size() / 2), kToken);
+  auto [ec, n] = co_await asio::async_write(stream_, asio::buffer(answer), kToken);
+  co_return keep_open && !ec;
 }
 
 asio::awaitable<void> Connection::AnswerReadFailure(const beast::error_code& ec) {
@@ -473,10 +469,6 @@ void HttpServer::Impl::Launch(std::unique_ptr<Connection> connection) {
   } catch (const std::exception& e) {
     LogText(std::string("HTTP server: cannot start a connection thread: ") + e.what(), TLogLevel::llError);
   }
-}
-
-void CutCurrentAnswer() {
-  t_cut_answer = true;
 }
 
 HttpServer::HttpServer(const Dispatcher& dispatcher, HttpServerOptions options)

@@ -20,19 +20,17 @@
 //
 // Set the hooks and options before Start; they are read by the serving threads without a lock.
 
-#include "common/protocol_texts.h"
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "common/protocol_texts.h"
 #include "server/dispatcher.h"
 #include "server/server_metrics.h"
 
 namespace zant {
-
-//! The message of the 401 answer to missing or rejected credentials.
 
 struct HttpServerOptions {
   std::string Address = "0.0.0.0";
@@ -40,6 +38,11 @@ struct HttpServerOptions {
   std::size_t BufferKBSize = 32;  //!< initial read buffer of a connection, in KiB
   std::chrono::milliseconds IdleTimeout = std::chrono::minutes(30);
   std::uint64_t BodyLimit = 64ull * 1024 * 1024;  //!< largest request body accepted, in bytes
+  //! Unset in the service. When set, every answer to a request that was read completely is
+  //! serialized (status line, headers, body) and handed to it on the connection's thread
+  //! right before it is written; it may rewrite the text (a test double cuts answers in the
+  //! middle). Returning false closes the connection after the text is written. Must not throw.
+  std::function<bool(std::string& answer)> AnswerFilter;
 };
 
 class HttpServer {
@@ -79,10 +82,5 @@ class HttpServer {
   class Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-//! For a method handler, on its connection's thread: the answer to the current request is
-//! sent only in part and the connection is closed then (fault injection: a client must
-//! see a broken answer as a transport failure).
-void CutCurrentAnswer();
 
 }  // namespace zant

@@ -19,7 +19,6 @@ class ServerMetrics {
   void ConnectionOpened();
   void ConnectionClosed();
 
-  std::int64_t ActiveConnections() const { return active_connections_.load(); }
   std::uint64_t RequestCount(unsigned status) const;
 
   //! The Prometheus exposition text of all counters.

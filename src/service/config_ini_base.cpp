@@ -100,9 +100,6 @@ void TConfigIniBase::SetValue(std::string_view section, std::string_view ident, 
   ini_ = std::move(current);
 }
 
-std::string TConfigIniBase::DateToStr(TDateTime value) {
-  return FormatDate(value);
-}
 std::string TConfigIniBase::TimeToStr(TDateTime value) {
   return FormatTimeMs(value);
 }

@@ -61,7 +61,6 @@ class TConfigIniBase {
   static std::string BoolToStr(bool value) { return value ? "True" : "False"; }
 
   //! The file's text forms of dates and times (fixed, read back exactly).
-  static std::string DateToStr(TDateTime value);
   static std::string TimeToStr(TDateTime value);
   static std::string DateTimeToStr(TDateTime value);
 

@@ -22,7 +22,6 @@ class TGlobals {
   TDateTime LastSyncActivity() const { return last_sync_activity_; }
   bool SchemaChecked() const { return schema_checked_; }
   bool HistoryCleaned() const { return history_cleaned_; }
-  bool PathChecked() const { return path_checked_; }
   bool RegisterStoreChecked() const { return register_store_checked_; }
   bool UpdateVersionChecked() const { return update_version_checked_; }
   bool LastFolioCheked() const { return last_folio_cheked_; }
@@ -36,7 +35,6 @@ class TGlobals {
   void SetLastSyncActivity(TDateTime v) { Store(last_sync_activity_, v); }
   void SetSchemaChecked(bool v) { Store(schema_checked_, v); }
   void SetHistoryCleaned(bool v) { Store(history_cleaned_, v); }
-  void SetPathChecked(bool v) { Store(path_checked_, v); }
   void SetRegisterStoreChecked(bool v) { Store(register_store_checked_, v); }
   void SetUpdateVersionChecked(bool v) { Store(update_version_checked_, v); }
   void SetLastFolioCheked(bool v) { Store(last_folio_cheked_, v); }
@@ -58,7 +56,6 @@ class TGlobals {
   std::atomic<TDateTime> last_sync_activity_{0.0};
   std::atomic<bool> schema_checked_{false};
   std::atomic<bool> history_cleaned_{false};
-  std::atomic<bool> path_checked_{false};
   std::atomic<bool> register_store_checked_{false};
   std::atomic<bool> update_version_checked_{false};
   std::atomic<bool> last_folio_cheked_{false};

@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "common/exception.h"
+#include "common/io_error.h"
 #include "common/text.h"
 
 namespace zant {
@@ -25,10 +25,6 @@ bool IsWritableKey(std::string_view key) {
   std::string trimmed = Trim(key);
   return !trimmed.empty() && trimmed == key && key.find('=') == std::string_view::npos &&
          std::string_view(";#[").find(key[0]) == std::string_view::npos;
-}
-
-[[noreturn]] void ThrowFileError(const std::string& what, const std::filesystem::path& path, int error) {
-  throw EInOutError(what + " \"" + path.string() + "\": " + std::strerror(error));
 }
 
 //! Closes a file descriptor and removes the temporary file unless released.

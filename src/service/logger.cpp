@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <system_error>
@@ -13,6 +12,7 @@
 #include "common/dataset.h"
 #include "common/date_time.h"
 #include "common/exception.h"
+#include "common/io_error.h"
 #include "common/params.h"
 #include "common/text.h"
 #include "service/program_folder.h"
@@ -54,7 +54,7 @@ void AppendPiece(std::string& entry, const std::string& name, FieldKind kind, Re
   } catch (const std::exception&) {
     return;
   }
-  if (form == ValueForm::Hex) value = BytesToHex(reinterpret_cast<const std::uint8_t*>(value.data()), value.size());
+  if (form == ValueForm::Hex) value = BytesToHex(value.data(), value.size());
   entry += '[' + name + "]: {" + value + '}' + kLineBreak;
 }
 
@@ -92,10 +92,6 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-[[noreturn]] void ThrowWriteError(const std::filesystem::path& file, int error) {
-  throw EInOutError("Cannot write the log file \"" + file.string() + "\": " + std::strerror(error));
-}
-
 }  // namespace
 
 TLoggerFile::TLoggerFile(const std::filesystem::path& programFolder) : log_folder_(programFolder / "Log") {
@@ -125,9 +121,10 @@ void TLoggerFile::Log(const std::string& text, TLogLevel level) {
 
 void TLoggerFile::AppendLine(const std::filesystem::path& file, const std::string& line) {
   std::unique_ptr<std::FILE, FileCloser> f(std::fopen(file.c_str(), "ab"));
-  if (!f) ThrowWriteError(file, errno);
-  if (std::fwrite(line.data(), 1, line.size(), f.get()) != line.size()) ThrowWriteError(file, errno);
-  if (std::fclose(f.release()) != 0) ThrowWriteError(file, errno);
+  const auto fail = [&file] { ThrowFileError("Cannot write the log file", file, errno); };
+  if (!f) fail();
+  if (std::fwrite(line.data(), 1, line.size(), f.get()) != line.size()) fail();
+  if (std::fclose(f.release()) != 0) fail();
 }
 
 void TLoggerFile::Log(const TParams& params, TLogLevel level) {

@@ -24,14 +24,6 @@ TDriverOption DefaultDriver(const TConnections& connections) {
   return connection ? connection->GetDriverOption() : TDriverOption::drUnknow;
 }
 
-// Logging at process end must not throw out of a destructor.
-void LogQuietly(const std::string& text, TLogLevel level) noexcept {
-  try {
-    LogText(text, level);
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
 bool InstallDeploymentKey(const std::filesystem::path& folder) {
@@ -68,7 +60,7 @@ void TProcessContext::CreateProcessObjects(bool installing) try {
   InstallRequestEnvironment(*connections_,
                             CreateServiceRID(config_->LocalSettingsStoreID(), config_->LocalSettingsRegister()));
 } catch (const std::exception& e) {
-  LogQuietly(e.what(), TLogLevel::llError);
+  LogText(e.what(), TLogLevel::llError);
   throw;
 }
 
@@ -77,8 +69,8 @@ TProcessContext::~TProcessContext() {
   try {
     FreeProcessObjects();
   } catch (const std::exception& e) {
-    LogQuietly("Error al finzalizar la aplicación.", TLogLevel::llError);
-    LogQuietly(e.what(), TLogLevel::llError);
+    LogText("Error al finzalizar la aplicación.", TLogLevel::llError);
+    LogText(e.what(), TLogLevel::llError);
   }
 }
 

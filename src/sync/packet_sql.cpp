@@ -40,11 +40,6 @@ std::string FixedSixDecimals(double value) {
   return text;
 }
 
-std::string HexLiteral(const Bytes& bytes, TDriverOption driver) {
-  const std::string hex = bytes.empty() ? std::string() : BytesToHex(bytes.data(), bytes.size());
-  return driver == TDriverOption::drMSSQL ? "0x" + hex : "X'" + hex + "'";
-}
-
 //! The literal without the trailing comma.
 std::string Literal(const FieldDef& field, const Variant& value, TDriverOption driver) {
   if (value.IsEmpty()) return "NULL";
@@ -56,7 +51,7 @@ std::string Literal(const FieldDef& field, const Variant& value, TDriverOption d
   if (kind == FieldKind::Time) return QuotedLiteral(FormatTime(value.AsDateTime()));
   if (kind == FieldKind::DateTime || kind == FieldKind::TimeStamp)
     return QuotedLiteral(FormatDateTime(value.AsDateTime()));
-  if (IsBinaryKind(kind)) return HexLiteral(value.AsBytes(), driver);
+  if (IsBinaryKind(kind)) return BinaryLiteral(value.AsBytes(), driver);
   throw Exception("Field data type not supported: \"" + FieldTypeName(kind) + "\"");
 }
 
@@ -92,8 +87,6 @@ bool IsPlainIdentifier(std::string_view name) {
 void CheckIdentifier(const std::string& name, std::string_view what) {
   if (!IsPlainIdentifier(name)) throw Exception("Invalid " + std::string(what) + " name in packet: \"" + name + "\"");
 }
-
-std::string QuotedLiteral(std::string_view text) { return "'" + ReplaceAll(text, "'", "''") + "'"; }
 
 std::string TUUIDTableSql::Create() const {
   return FormatSQL("CREATE TABLE {0}UUID{1}({0}UUID{1} VARCHAR(36));", {Prefix, Sufix});

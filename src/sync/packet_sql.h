@@ -7,9 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/packet_codec.h"
 #include "common/dataset.h"
+#include "common/packet_codec.h"
 #include "data/connection_settings.h"
+#include "data/sql_literal.h"
 
 namespace zant {
 
@@ -31,9 +32,6 @@ bool IsPlainIdentifier(std::string_view name);
 //! identifier (letters, digits, '_' and '$', not empty). Names that reach SQL text from a
 //! packet or the change queue pass through here first.
 void CheckIdentifier(const std::string& name, std::string_view what);
-
-//! `text` in single quotes with each ' doubled.
-std::string QuotedLiteral(std::string_view text);
 
 //! Statements of the UUID work table ({0}/{1} filled with the dialect's quotes).
 struct TUUIDTableSql {

@@ -22,6 +22,7 @@
 #include "common/crypto_hex.h"
 #include "common/crypto_services.h"
 #include "common/deployment_key.h"
+#include "common/text.h"
 
 namespace zant {
 namespace {
@@ -30,7 +31,7 @@ Bytes Hex(std::string_view hex) {
   return HexTextToBytes(hex);
 }
 std::string ToHex(const Bytes& bytes) {
-  return BytesToHexText(bytes);
+  return BytesToHex(bytes);
 }
 Bytes BytesOf(std::string_view s) {
   return Bytes(s.begin(), s.end());
@@ -550,7 +551,7 @@ TEST_F(CryptoServicesTest, HexDigestsOfTheAnsiBytes) {
   EXPECT_EQ(services.Hash_SHA1("abc"), "A9993E364706816ABA3E25717850C26C9CD0D89D");
   EXPECT_EQ(services.Hash_SHA256("abc"), "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
   EXPECT_EQ(services.Hash("abc"), services.Hash_SHA256("abc"));
-  EXPECT_EQ(services.Hash_MD5("\xC3\xA9"), BytesToHexText(HashOf<TMD5>("\xE9")));  // é is one byte
+  EXPECT_EQ(services.Hash_MD5("\xC3\xA9"), BytesToHex(HashOf<TMD5>("\xE9")));  // é is one byte
 }
 
 TEST_F(CryptoServicesTest, ConcurrentCallsAreIndependent) {

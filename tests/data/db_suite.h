@@ -20,6 +20,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/date_time.h"
@@ -27,6 +28,7 @@
 #include "common/logging.h"
 #include "common/params.h"
 #include "data/database_connection.h"
+#include "support/failing_logger.h"
 
 namespace zant::testing {
 
@@ -423,6 +425,34 @@ TEST_P(DbSuite, FailingStatementIsLoggedOnceAndRaisedUnchanged) {
   EXPECT_THROW(cnn->Select(select), EDatabaseError);
   EXPECT_EQ(log.Texts(TLogLevel::llError).size(), 1u);
   EXPECT_EQ(log.Texts(TLogLevel::llDebug), std::vector<std::string>{select});
+}
+
+// A log file that cannot be written must not replace the database's error: the workstation
+// gets the message of the failed statement.
+TEST_P(DbSuite, FailingStatementRaisesTheDatabaseErrorWhenTheLogCannotBeWritten) {
+  TParams p;
+  p.Add(Param("ID", FieldKind::Integer, 1));
+  const std::vector<std::pair<std::string, std::function<void()>>> statements{
+      {"Execute", [&] { cnn->Execute("UPDATE " + Q("DbCore") + " SET " + Q("Nope") + " = :ID", &p); }},
+      {"Select", [&] { cnn->Select("SELECT " + Q("Nope") + " FROM " + Q("DbCore")); }},
+  };
+  const auto messageOf = [](const std::function<void()>& run) -> std::string {
+    try {
+      run();
+    } catch (const EDatabaseError& e) {
+      return e.what();
+    }
+    return "no exception";
+  };
+  for (const auto& [name, run] : statements) {
+    SCOPED_TRACE(name);
+    const std::string expected = messageOf(run);  // with a working log
+    ASSERT_NE(expected, "no exception");
+    testing::TFailingLogger failing;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(messageOf(run), expected);
+    ::testing::internal::GetCapturedStderr();
+  }
 }
 
 TEST_P(DbSuite, SQLDebugLogsStatementsAndParameters) {

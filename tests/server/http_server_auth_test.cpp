@@ -1,4 +1,4 @@
-// The server's Basic authentication hook and the cut-answer fault.
+// The server's Basic authentication hook and the answer filter of its owner.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -28,10 +28,7 @@ class HttpServerAuthTest : public ::testing::Test {
  protected:
   HttpServerAuthTest() {
     registry_.Add("Ping", {}, [](const CallArgs&) { return Variant("pong"); });
-    registry_.Add("Cut", {}, [](const CallArgs&) {
-      CutCurrentAnswer();
-      return Variant(std::string(4000, 'x'));
-    });
+    registry_.Add("Cut", {}, [](const CallArgs&) { return Variant(kCutMarker + std::string(4000, 'x')); });
     server_.Authenticator = [this](const std::string& user, const std::string& password) {
       const std::lock_guard lock(mutex_);
       seen_.push_back(user + "|" + password);
@@ -46,9 +43,17 @@ class HttpServerAuthTest : public ::testing::Test {
     return client.Read();
   }
 
+  // Answers holding the marker keep their first half and close the connection.
+  static constexpr const char* kCutMarker = "cut here";
+  static bool CutMarkedAnswers(std::string& answer) {
+    if (answer.find(kCutMarker) == std::string::npos) return true;
+    answer.resize(answer.size() / 2);
+    return false;
+  }
+
   MethodRegistry registry_;
   Dispatcher dispatcher_{registry_};
-  HttpServer server_{dispatcher_, HttpServerOptions{.Address = "127.0.0.1"}};
+  HttpServer server_{dispatcher_, HttpServerOptions{.Address = "127.0.0.1", .AnswerFilter = CutMarkedAnswers}};
   std::mutex mutex_;
   std::vector<std::string> seen_;
 };

@@ -19,7 +19,8 @@ struct TCentralSim::Parts {
         updates(db, o.UpdatesFolder),
         context{db, credentials, packets, updates, faults, requests, o.Log, o.Verbose},
         dispatcher(registry),
-        server(dispatcher, HttpServerOptions{.Address = o.Address, .Port = o.Port}) {}
+        server(dispatcher,
+               HttpServerOptions{.Address = o.Address, .Port = o.Port, .AnswerFilter = TFaultPlan::CutMarkedAnswer}) {}
 
   void Log(const std::string& line) const {
     if (options.Log) options.Log(line);

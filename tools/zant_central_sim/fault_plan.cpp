@@ -1,11 +1,16 @@
 #include "fault_plan.h"
 
 #include <thread>
+#include <utility>
 
 #include "common/exception.h"
-#include "server/http_server.h"
 
 namespace zant::sim {
+
+namespace {
+// Set by Apply on the thread serving the call; the answer filter runs on the same thread.
+thread_local bool t_cut_answer = false;
+}  // namespace
 
 void TFaultPlan::FailNext(const std::string& method, int count, const std::string& text) {
   const std::lock_guard lock(mutex_);
@@ -51,7 +56,13 @@ void TFaultPlan::Apply(const std::string& method) {
   const TFaults now = Take(method);
   if (now.Delay.count() > 0) std::this_thread::sleep_for(now.Delay);
   if (now.FailCount > 0) throw Exception(now.FailText);
-  if (now.CutCount > 0) CutCurrentAnswer();
+  if (now.CutCount > 0) t_cut_answer = true;
+}
+
+bool TFaultPlan::CutMarkedAnswer(std::string& answer) {
+  if (!std::exchange(t_cut_answer, false)) return true;
+  answer.resize(answer.size() / 2);
+  return false;
 }
 
 }  // namespace zant::sim

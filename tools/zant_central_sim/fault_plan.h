@@ -20,10 +20,14 @@ class TFaultPlan {
   void CutNext(const std::string& method, int count);
   void Clear();
 
-  //! Applies the faults armed for one call of `method`: sleeps the delay, throws Exception
-  //! with the armed text for a failing call, and cuts the answer (CutCurrentAnswer) for a
-  //! call whose answer is to be cut. Each armed call is used up by the call it hits.
+  //! Applies the faults armed for one call of `method`, on the thread that serves it: sleeps
+  //! the delay, throws Exception with the armed text for a failing call, and marks the
+  //! answer of a call whose answer is to be cut. Each armed call is used up by the call it hits.
   void Apply(const std::string& method);
+
+  //! The answer filter of the simulator's server (HttpServerOptions::AnswerFilter): an answer
+  //! that Apply marked on this thread keeps only its first half and the connection closes.
+  static bool CutMarkedAnswer(std::string& answer);
 
  private:
   struct TFaults {
