@@ -3,10 +3,10 @@
 #include <pthread.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "common/exception.h"
+#include "common/io_error.h"
 
 namespace zant {
 
@@ -14,7 +14,7 @@ TServiceSignals::TServiceSignals() {
   sigemptyset(&controls_);
   for (const int signal : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2}) sigaddset(&controls_, signal);
   const int rc = pthread_sigmask(SIG_BLOCK, &controls_, &previous_);
-  if (rc != 0) throw EInOutError(std::string("Cannot block the control signals: ") + std::strerror(rc));
+  if (rc != 0) ThrowIoError("Cannot block the control signals", rc);
 }
 
 TServiceSignals::~TServiceSignals() {
@@ -27,7 +27,7 @@ TServiceControl TServiceSignals::Wait() {
     if (signal == SIGUSR1) return TServiceControl::Pause;
     if (signal == SIGUSR2) return TServiceControl::Continue;
     if (signal == SIGTERM || signal == SIGINT) return TServiceControl::Stop;
-    if (errno != EINTR) throw EInOutError(std::string("Waiting for a control signal failed: ") + std::strerror(errno));
+    if (errno != EINTR) ThrowIoError("Waiting for a control signal failed", errno);
   }
 }
 

@@ -1,4 +1,3 @@
-#include "sync/sync.h"
 #include "app/systemd_unit.h"
 
 #include <sys/stat.h>
@@ -6,11 +5,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string_view>
 
 #include "common/exception.h"
+#include "common/io_error.h"
+#include "sync/sync.h"
 
 namespace zant {
 
@@ -53,7 +53,7 @@ std::string QuotedArgument(std::string_view text) {
 }
 
 [[noreturn]] void ThrowNotWritable(const std::filesystem::path& folder, const std::string& what, int error) {
-  throw EInOutError("Cannot " + what + " in the folder " + folder.string() + ": " + std::strerror(error));
+  ThrowIoError("Cannot " + what + " in the folder " + folder.string(), error);
 }
 
 }  // namespace
