@@ -28,7 +28,7 @@
 #include "common/params.h"
 #include "data/database_connection.h"
 
-namespace zant::testing {
+namespace zant::test {
 
 struct DbTarget {
   std::string Name;  //!< instantiation label
@@ -493,4 +493,4 @@ TEST_P(DbSuite, AddToSyncQueuesTheRecordWithTheUpperCaseTableName) {
   EXPECT_LE(stamp, Now() + 1.0 / 86400);
 }
 
-}  // namespace zant::testing
+}  // namespace zant::test

@@ -21,7 +21,7 @@ namespace zant {
 namespace {
 
 using namespace std::chrono_literals;
-using zant::testing::TLogCapture;
+using zant::test::TLogCapture;
 
 constexpr double kMsPerDay = 86400000.0;
 
