@@ -1,12 +1,9 @@
 #pragma once
-// Shared pieces of the benchmarks that run programs of this build as processes: a scratch
-// folder, starting a program with its output in files, and zant-local-service on a
-// temporary program folder with a SQLite store.
+// Shared pieces of the benchmarks that run programs of this build as processes: where the
+// programs are, stopping a child, and zant-local-service on a temporary program folder with
+// a SQLite store. Scratch folders, starting programs and polling are the tests' helpers.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>  // mkdtemp
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,85 +12,23 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
-extern char** environ;
+#include "support/file_text.h"
+#include "support/process.h"
+#include "support/temp_folder.h"
+#include "support/wait_until.h"
 
 namespace zant::bench {
-
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 //! The folder of this program; the other programs of the build are beside it.
 inline std::filesystem::path BinDir() {
   return std::filesystem::canonical("/proc/self/exe").parent_path();
-}
-
-//! A temporary folder "<prefix>-XXXXXX", removed with its contents at the end.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(const std::string& prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary directory");
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::filesystem::path& Path() const { return path_; }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-//! This process's environment as "NAME=value" entries.
-inline std::vector<std::string> CurrentEnvironment() {
-  std::vector<std::string> entries;
-  for (char** e = environ; *e; ++e) entries.emplace_back(*e);
-  return entries;
-}
-
-//! Starts the program `args[0]` with `args` and the environment `env`; standard output and
-//! error go to the given files (created or truncated). Throws std::runtime_error when it
-//! cannot be started.
-inline pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, const std::filesystem::path& out,
-                   const std::filesystem::path& err) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
-  return pid;
-}
-
-//! Waits for a child to end; its exit status, -1 when it did not exit normally.
-inline int WaitExit(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 //! SIGTERM to a running child (pid > 0), then waits for it to end.
@@ -128,8 +63,8 @@ class LocalServiceProcess {
 
   //! Runs --init-db; throws std::runtime_error with the service's errors when it fails.
   void InitDatabase() const {
-    if (WaitExit(SpawnService({"--init-db"})) != 0)
-      throw std::runtime_error("--init-db failed: " + ReadFile(Home() / "err"));
+    if (test::WaitExit(SpawnService({"--init-db"}), std::chrono::minutes(10)) != 0)
+      throw std::runtime_error("--init-db failed: " + test::ReadFile(Home() / "err"));
   }
 
   //! Starts the service and waits until it logs the port it listens on; throws
@@ -150,18 +85,22 @@ class LocalServiceProcess {
     std::string text;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(Home() / "Log", ec))
-      if (entry.path().string().ends_with(suffix)) text += ReadFile(entry.path());
+      if (entry.path().string().ends_with(suffix)) text += test::ReadFile(entry.path());
     return text;
   }
 
  private:
+  //! The service with `args`, without this process's ZANT_ variables and with its listening
+  //! address set to loopback.
   pid_t SpawnService(const std::vector<std::string>& args) const {
-    std::vector<std::string> argText{(BinDir() / "zant-local-service").string(), "--home", Home().string()};
+    std::vector<std::string> argText{"--home", Home().string()};
     argText.insert(argText.end(), args.begin(), args.end());
-    std::vector<std::string> env{"ZANT_LISTEN_ADDRESS=127.0.0.1"};
-    for (std::string& e : CurrentEnvironment())
-      if (!e.starts_with("ZANT_")) env.push_back(std::move(e));
-    return Spawn(std::move(argText), std::move(env), "/dev/null", Home() / "err");
+    std::map<std::string, std::string> env{{"ZANT_LISTEN_ADDRESS", "127.0.0.1"}};
+    for (char** e = environ; *e; ++e) {
+      const std::string_view entry(*e);
+      if (entry.starts_with("ZANT_")) env.emplace(std::string(entry.substr(0, entry.find('='))), "");
+    }
+    return test::Spawn((BinDir() / "zant-local-service").string(), argText, env, "/dev/null", Home() / "err");
   }
 
   static const std::regex& Listening() {
@@ -177,18 +116,23 @@ class LocalServiceProcess {
 
   //! The port of the `count`th "Listening on port" line, once it is logged.
   std::uint16_t WaitForPort(int count) const {
-    for (int i = 0; i < 500; ++i) {
-      const std::string log = LogText(".NORMAL.log");
-      const std::vector<std::smatch> found(std::sregex_iterator(log.begin(), log.end(), Listening()),
-                                           std::sregex_iterator());
-      if (static_cast<int>(found.size()) >= count) return static_cast<std::uint16_t>(std::stoi(found.back()[1]));
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    throw std::runtime_error("the service did not start: " + ReadFile(Home() / "err"));
+    std::uint16_t port = 0;
+    const bool logged = test::WaitUntil(
+        [&] {
+          const std::string log = LogText(".NORMAL.log");
+          const std::vector<std::smatch> found(std::sregex_iterator(log.begin(), log.end(), Listening()),
+                                               std::sregex_iterator());
+          if (static_cast<int>(found.size()) < count) return false;
+          port = static_cast<std::uint16_t>(std::stoi(found.back()[1]));
+          return true;
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(20));
+    if (!logged) throw std::runtime_error("the service did not start: " + test::ReadFile(Home() / "err"));
+    return port;
   }
 
   std::string name_;
-  ScratchFolder home_;
+  test::TempFolder home_;
   pid_t pid_ = -1;
   std::uint16_t port_ = 0;
 };

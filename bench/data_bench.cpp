@@ -452,7 +452,7 @@ void CheckReads(const FileRun& run, std::size_t rows) {
   }
 }
 
-FileRun RunFile(const std::string& title, const std::string& tag, const std::string& password, const bench::ScratchFolder& dir,
+FileRun RunFile(const std::string& title, const std::string& tag, const std::string& password, const test::TempFolder& dir,
                 const Workload& w, const SqlTexts& sql) {
   FileRun run{title, {}, {}, {}};
   auto timed = [&](const std::string& method, auto body) {
@@ -473,7 +473,7 @@ FileRun RunFile(const std::string& title, const std::string& tag, const std::str
 }
 
 int Run(const Options& o) {
-  bench::ScratchFolder dir("data-bench");
+  test::TempFolder dir("data-bench");
   Progress("building " + std::to_string(o.rows) + " rows in " + dir.Path().string());
   const Workload w = MakeWorkload(o);
   Progress("generating the connection's SQL texts");

@@ -28,7 +28,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench_process.h"
@@ -79,20 +78,27 @@ class CentralSim {
     WriteSecret(folder / "store.token", kStoreToken);
     WriteSecret(folder / "admin.token", kAdminToken);
     const std::filesystem::path out = folder / "sim.out", err = folder / "sim.err";
-    pid_ = bench::Spawn({(bench::BinDir() / "zant-central-sim").string(), "--port", "0", "--address", "127.0.0.1",
-                         "--db", (folder / "central.db").string(), "--store",
-                         std::to_string(kStoreID) + ":@" + (folder / "store.token").string(), "--admin-token",
-                         "@" + (folder / "admin.token").string()},
-                        bench::CurrentEnvironment(), out, err);
-    for (int i = 0; i < 3000 && port_ == 0; ++i) {
-      const std::string text = bench::ReadFile(out);
-      if (const auto at = text.find("listening on ");
-          at != std::string::npos && text.find('\n', at) != std::string::npos)
-        port_ = std::stoi(text.substr(at + 13));
-      else if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
-        throw std::runtime_error("zant-central-sim ended: " + bench::ReadFile(err));
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pid_ = test::Spawn((bench::BinDir() / "zant-central-sim").string(),
+                       {"--port", "0", "--address", "127.0.0.1", "--db", (folder / "central.db").string(), "--store",
+                        std::to_string(kStoreID) + ":@" + (folder / "store.token").string(), "--admin-token",
+                        "@" + (folder / "admin.token").string()},
+                       {}, out, err);
+    bool ended = false;
+    test::WaitUntil(
+        [&] {
+          const std::string text = test::ReadFile(out);
+          if (const auto at = text.find("listening on ");
+              at != std::string::npos && text.find('\n', at) != std::string::npos) {
+            port_ = std::stoi(text.substr(at + 13));
+            return true;
+          }
+          ended = ::waitpid(pid_, nullptr, WNOHANG) == pid_;
+          return ended;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(20));
+    if (ended) {
+      pid_ = -1;
+      throw std::runtime_error("zant-central-sim ended: " + test::ReadFile(err));
     }
     if (port_ == 0) throw std::runtime_error("zant-central-sim did not report its port");
   }
@@ -219,7 +225,7 @@ void Report(const char* what, double seconds, int rows) {
 }
 
 void Run(const Options& options) {
-  bench::ScratchFolder scratch("zant-sync-bench");
+  test::TempFolder scratch("zant-sync-bench");
   std::filesystem::create_directories(scratch.Path() / "central");
   std::filesystem::create_directories(scratch.Path() / "store");
   Progress("starting zant-central-sim");

@@ -34,7 +34,7 @@ class ServerErrorLogTest : public ::testing::Test {
 
   MethodRegistry registry;
   Dispatcher dispatcher;
-  testing::TLogCapture log;
+  test::TLogCapture log;
 };
 
 TEST_F(ServerErrorLogTest, BusinessRuleTravelsUnchangedAndIsLoggedWithCodeAndStack) {

@@ -3,10 +3,8 @@
 // with a settings file and an initialised SQLite store, the service started on a free
 // loopback port, JSON-RPC calls over keep-alive connections, control signals, and the log.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,75 +14,21 @@
 #include <map>
 #include <optional>
 #include <regex>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/dataset.h"
 #include "common/dataset_builders.h"
 #include "common/packet_codec.h"
 #include "server/raw_http_client.h"
-#include "service/temp_folder.h"
-
-extern char** environ;
+#include "support/process.h"
+#include "support/temp_folder.h"
+#include "support/wait_until.h"
 
 namespace zant::test {
 
 inline std::string ServiceProgram() {
   return std::string(ZANT_BIN_DIR) + "/zant-local-service";
-}
-
-//! Starts `program` with `args`; `env` entries replace or add variables (an empty value
-//! removes one). Standard output and error go to the given files, standard input comes
-//! from `in`.
-inline pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
-                   const std::map<std::string, std::string>& env, const std::filesystem::path& out,
-                   const std::filesystem::path& err, const std::filesystem::path& in = "/dev/null") {
-  std::vector<std::string> argText{program};
-  argText.insert(argText.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argText) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  std::vector<std::string> envText;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry(*e);
-    if (!env.contains(entry.substr(0, entry.find('=')))) envText.push_back(entry);
-  }
-  for (const auto& [name, value] : env)
-    if (!value.empty()) envText.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + program);
-  return pid;
-}
-
-//! The exit status of a child; -1 when it did not exit normally or not within `timeout`
-//! (it is killed then).
-inline int WaitExit(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
-  if (pid <= 0) return -1;  // never wait for, or signal, "any process"
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > until) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 struct CommandResult {
@@ -278,15 +222,18 @@ class ServiceProcess {
   //! Waits until the NORMAL log has `count` lines matching `pattern` (its first group read
   //! as a number, or 1 without a group); 0 after the timeout.
   std::uint16_t WaitForLogged(const std::regex& pattern, int count = 1) const {
-    for (int i = 0; i < 500; ++i) {
-      const std::string log = NormalLog();
-      std::vector<std::smatch> found;
-      for (std::sregex_iterator it(log.begin(), log.end(), pattern), end; it != end; ++it) found.push_back(*it);
-      if (static_cast<int>(found.size()) >= count)
-        return found.back().size() > 1 ? static_cast<std::uint16_t>(std::stoi(found.back()[1])) : 1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return 0;
+    std::uint16_t value = 0;
+    WaitUntil(
+        [&] {
+          const std::string log = NormalLog();
+          std::vector<std::smatch> found;
+          for (std::sregex_iterator it(log.begin(), log.end(), pattern), end; it != end; ++it) found.push_back(*it);
+          if (static_cast<int>(found.size()) < count) return false;
+          value = found.back().size() > 1 ? static_cast<std::uint16_t>(std::stoi(found.back()[1])) : 1;
+          return true;
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(20));
+    return value;
   }
   //! How many lines of the level's log match `pattern` now.
   int CountLogged(const std::regex& pattern, const std::string& level = "NORMAL") const {

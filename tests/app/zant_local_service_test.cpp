@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "app/mysql_test_database.h"
 #include "app/service_process.h"
 #include "common/dataset.h"
 #include "common/text.h"
 #include "data/baseline_schema.h"
 #include "data/drivers/driver_factory.h"
-#include "service/temp_folder.h"
+#include "support/mysql_test_database.h"
+#include "support/temp_folder.h"
 
 namespace zant {
 namespace {

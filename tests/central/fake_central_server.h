@@ -218,19 +218,6 @@ class FakeCentralServer {
   std::thread acceptor_;
 };
 
-//! A loopback port with nothing listening on it.
-inline int ClosedPort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  close(s);
-  return ntohs(address.sin_port);
-}
-
 //! A loopback port whose connection attempts hang: its listener never accepts and its
 //! accept queue is full, so the kernel drops further SYNs (what an unreachable host does).
 class BlackHolePort {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "central/central_fixture.h"
+#include "support/free_port.h"
 
 namespace zant {
 namespace {
@@ -159,7 +160,7 @@ TEST_F(RemoteConnectionTest, TestRemoteConnectionIsFalseWhenRejectedOrRefused) {
   EXPECT_EQ(server.Requests().size(), 1u);
 
   config->SetRemoteConnectionAccessToken(kToken);
-  config->SetRemoteConnectionPort(test::ClosedPort());
+  config->SetRemoteConnectionPort(test::FreeLoopbackPort());
   EXPECT_FALSE(TestRemoteConnection(*config));
 
   config->SetRemoteConnectionHostName("no-such-host.invalid");

@@ -5,6 +5,7 @@
 
 #include "central/central_fixture.h"
 #include "central/remote_connection.h"
+#include "support/free_port.h"
 
 namespace zant {
 namespace {
@@ -135,7 +136,7 @@ TEST_F(RpcClientTest, AnswersThatAreNotJsonRpcResponsesAreTransportErrors) {
 }
 
 TEST_F(RpcClientTest, AClosedPortFailsWithAClearMessage) {
-  const int port = test::ClosedPort();
+  const int port = test::FreeLoopbackPort();
   auto client = Client({{kParamPort, std::to_string(port)}});
   try {
     client->Open();
@@ -212,9 +213,9 @@ TEST_F(RpcClientTest, TheTokenNeverReachesTheLogOrAnExceptionMessage) {
     connection.Server()->POS_SendPacket("rid", "Item", Variant::Null());
   });
   record([&] { Client({{kParamDSAuthenticationUser, "8"}})->Open(); });
-  record([&] { Client({{kParamPort, std::to_string(test::ClosedPort())}})->Open(); });
+  record([&] { Client({{kParamPort, std::to_string(test::FreeLoopbackPort())}})->Open(); });
   EXPECT_TRUE(TestRemoteConnection(*config));
-  config->SetRemoteConnectionPort(test::ClosedPort());
+  config->SetRemoteConnectionPort(test::FreeLoopbackPort());
   EXPECT_FALSE(TestRemoteConnection(*config));
 
   ASSERT_EQ(messages.size(), 3u);

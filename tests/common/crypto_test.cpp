@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -23,6 +22,7 @@
 #include "common/crypto_services.h"
 #include "common/deployment_key.h"
 #include "common/text.h"
+#include "support/temp_folder.h"
 
 namespace zant {
 namespace {
@@ -620,21 +620,12 @@ TEST(DeploymentServicesDeathTest, NotLoadedBeforeInstall) {
 
 class DeploymentKeyFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zant-key-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder); }
-
   std::filesystem::path KeyPath() const { return folder / kDeploymentKeyFileName; }
-  void WriteKeyFile(const std::string& text) const { std::ofstream(KeyPath(), std::ios::binary) << text; }
-  std::string ReadKeyFile() const {
-    std::ifstream in(KeyPath(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  void WriteKeyFile(const std::string& text) const { test::WriteFile(KeyPath(), text); }
+  std::string ReadKeyFile() const { return test::ReadFile(KeyPath()); }
 
-  std::filesystem::path folder;
+  test::TempFolder temp{"zant-key"};
+  const std::filesystem::path& folder = temp.Path();
 };
 
 TEST_F(DeploymentKeyFileTest, MissingFileIsGeneratedPrivateAndThenReused) {

@@ -14,6 +14,7 @@
 #include "common/exception.h"
 #include "common/packet_codec.h"
 #include "common/util.h"
+#include "support/temp_folder.h"
 #include "support/zip_builder.h"
 
 namespace zant {
@@ -320,8 +321,8 @@ TEST(ZipBytesToDataSet, RefusesBadArchives) {
 }
 
 TEST(TZipFileEx, ListsReadsAndExtractsEntries) {
-  const fs::path dir = fs::temp_directory_path() / ("zant_zip_test_" + TUtil::NewUUID());
-  fs::create_directories(dir);
+  const test::TempFolder temp;
+  const fs::path& dir = temp.Path();
   const std::string target = (dir / "out.bin").string();
   std::ofstream(target) << "previous content that is longer than the entry";
 
@@ -341,7 +342,6 @@ TEST(TZipFileEx, ListsReadsAndExtractsEntries) {
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   EXPECT_EQ(TZipFileEx(zipFile).Read(0), (Bytes{'a', 'l', 'p', 'h', 'a'}));
   EXPECT_THROW(TZipFileEx((dir / "missing.zip").string()), Exception);
-  fs::remove_all(dir);
 }
 
 // ---- builders -----------------------------------------------------------------------------

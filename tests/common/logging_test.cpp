@@ -38,7 +38,7 @@ struct LogsWhenDestroyed {
 };
 
 TEST(ProcessLog, SinkFailureReachesTheCallerOnAnOrdinaryPath) {
-  testing::TFailingLogger sink;
+  test::TFailingLogger sink;
   for (const LogCall& call : LogCalls()) {
     SCOPED_TRACE(call.Name);
     EXPECT_THROW(call.Run(), EInOutError);
@@ -46,7 +46,7 @@ TEST(ProcessLog, SinkFailureReachesTheCallerOnAnOrdinaryPath) {
 }
 
 TEST(ProcessLog, SinkFailureInsideACatchBlockLeavesTheOriginalErrorTravelling) {
-  testing::TFailingLogger sink;
+  test::TFailingLogger sink;
   for (const LogCall& call : LogCalls()) {
     SCOPED_TRACE(call.Name);
     ::testing::internal::CaptureStderr();
@@ -61,12 +61,12 @@ TEST(ProcessLog, SinkFailureInsideACatchBlockLeavesTheOriginalErrorTravelling) {
       EXPECT_STREQ(e.what(), "no such column: Nope");
     }
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find(testing::TFailingLogger::kFailure), std::string::npos) << err;
+    EXPECT_NE(err.find(test::TFailingLogger::kFailure), std::string::npos) << err;
   }
 }
 
 TEST(ProcessLog, SinkFailureInADestructorDuringUnwindingIsNotRaised) {
-  testing::TFailingLogger sink;
+  test::TFailingLogger sink;
   for (const LogCall& call : LogCalls()) {
     SCOPED_TRACE(call.Name);
     ::testing::internal::CaptureStderr();
@@ -81,7 +81,7 @@ TEST(ProcessLog, SinkFailureInADestructorDuringUnwindingIsNotRaised) {
 }
 
 TEST(ProcessLog, AfterTheCatchBlockEndsTheSinkFailureIsRaisedAgain) {
-  testing::TFailingLogger sink;
+  test::TFailingLogger sink;
   try {
     throw std::runtime_error("handled");
   } catch (const std::exception&) {

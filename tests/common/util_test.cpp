@@ -16,6 +16,7 @@
 #include "common/dataset.h"
 #include "common/date_time.h"
 #include "common/exception.h"
+#include "support/temp_folder.h"
 
 namespace zant {
 namespace {
@@ -358,16 +359,11 @@ class PeImage {
 
 class UtilFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zant_util_test_" + TUtil::NewUUID());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  std::string PathOf(const std::string& name) const { return temp_.File(name); }
+  void WriteText(const std::string& name, const std::string& text) const { test::WriteFile(PathOf(name), text); }
 
-  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
-  void WriteText(const std::string& name, const std::string& text) const { std::ofstream(dir_ / name) << text; }
-
-  fs::path dir_;
+  test::TempFolder temp_;
+  const fs::path& dir_ = temp_.Path();
 };
 
 TEST_F(UtilFiles, VersionOfWindowsImages) {

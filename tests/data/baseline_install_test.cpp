@@ -17,7 +17,7 @@
 namespace zant {
 namespace {
 
-using testing::StoreDbTest;
+using test::StoreDbTest;
 
 TEST(BaselineFieldDefs, CopiesTheColumnsInOrder) {
   const BaselineTable* folio = FindBaselineTable("Folio");

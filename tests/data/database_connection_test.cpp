@@ -10,23 +10,17 @@
 
 #include "data/db_suite.h"
 #include "data/drivers/sqlite_connection.h"
+#include "support/temp_folder.h"
 
-namespace zant::testing {
+namespace zant::test {
 namespace {
 
 namespace fs = std::filesystem;
 
 //! A folder of this test process, removed at exit.
 const fs::path& TestFolder() {
-  static const struct Folder {
-    fs::path path = fs::temp_directory_path() / ("zant-dbcore-" + std::to_string(::getpid()));
-    Folder() { fs::create_directories(path); }
-    ~Folder() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } folder;
-  return folder.path;
+  static const TempFolder folder("zant-dbcore");
+  return folder.Path();
 }
 
 //! A connection to a new database file with a connection name of its own.
@@ -195,4 +189,4 @@ TEST(DataBaseQueryTest, RepeatedMarkerIsBoundEverywhereAndLineFormJoinsWithCrLf)
 }
 
 }  // namespace
-}  // namespace zant::testing
+}  // namespace zant::test

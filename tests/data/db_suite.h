@@ -30,7 +30,7 @@
 #include "data/database_connection.h"
 #include "support/failing_logger.h"
 
-namespace zant::testing {
+namespace zant::test {
 
 struct DbTarget {
   std::string Name;  //!< instantiation label
@@ -448,7 +448,7 @@ TEST_P(DbSuite, FailingStatementRaisesTheDatabaseErrorWhenTheLogCannotBeWritten)
     SCOPED_TRACE(name);
     const std::string expected = messageOf(run);  // with a working log
     ASSERT_NE(expected, "no exception");
-    testing::TFailingLogger failing;
+    test::TFailingLogger failing;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(messageOf(run), expected);
     ::testing::internal::GetCapturedStderr();
@@ -523,4 +523,4 @@ TEST_P(DbSuite, AddToSyncQueuesTheRecordWithTheUpperCaseTableName) {
   EXPECT_LE(stamp, Now() + 1.0 / 86400);
 }
 
-}  // namespace zant::testing
+}  // namespace zant::test

@@ -20,7 +20,7 @@
 namespace zant {
 namespace {
 
-using testing::StoreDbTest;
+using test::StoreDbTest;
 
 constexpr int kStore = 1;
 constexpr int kDocType = 10;

@@ -21,11 +21,12 @@
 #include "common/text.h"
 #include "data/database_connection.h"
 #include "data/store_db_fixture.h"
+#include "support/temp_folder.h"
 
 namespace zant {
 namespace {
 
-using testing::StoreDbTest;
+using test::StoreDbTest;
 
 using ::testing::HasSubstr;
 
@@ -321,14 +322,6 @@ TEST_F(SqlFieldValueTest, KindsWithoutLiteralNameTheirPlatformNumber) {
 
 class DumpFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("zant_dump_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   static DataSet Items(int count, int binaryRecord = 0) {
     DataSet ds({Field("ID", FieldKind::Integer, 0, true), Field("Name", FieldKind::String, 20),
                 Field("Data", FieldKind::Blob)});
@@ -342,8 +335,7 @@ class DumpFileTest : public ::testing::Test {
   std::vector<std::string> Dump(TDataBaseConnection& cnn, DataSet& ds, bool withCreate = false) {
     const std::string file = (dir_ / "dump.sql").string();
     cnn.CreateDumpFile("Item", withCreate, file, ds);
-    std::ifstream in(file, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = test::ReadFile(file);
     EXPECT_TRUE(text.starts_with("\xEF\xBB\xBF"));
     text.erase(0, 3);
     EXPECT_TRUE(text.ends_with("\r\n"));
@@ -370,7 +362,8 @@ class DumpFileTest : public ::testing::Test {
     return sizes;
   }
 
-  std::filesystem::path dir_;
+  test::TempFolder temp_{"zant-dump"};
+  const std::filesystem::path& dir_ = temp_.Path();
 };
 
 TEST_F(DumpFileTest, MySql351RecordsMakeTwoStatements) {
@@ -610,12 +603,11 @@ TEST_P(SchemaDbTest, DumpFileRunAsScriptRestoresTableAndRows) {
     cnn->Execute("INSERT INTO [Item]([UUID], [Qty]) VALUES({0:s}, {1})", {std::to_string(i).insert(0, 1, 'u'), i});
   DataSet original = cnn->SelectDataSet("SELECT * FROM [Item] ORDER BY [UUID]");
 
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("zant-dump-" + std::to_string(::getpid()) + "-" + GetParam().Name + ".sql");
-  cnn->CreateDumpFile("Item", true, file.string(), original);
+  const test::TempFolder temp("zant-dump");
+  const std::string file = temp.File("dump.sql");
+  cnn->CreateDumpFile("Item", true, file, original);
   cnn->Execute("DROP TABLE [Item]");
-  cnn->ExecuteScriptFile(file.string());
-  std::filesystem::remove(file);
+  cnn->ExecuteScriptFile(file);
 
   const DataSet restored = cnn->SelectDataSet("SELECT * FROM [Item] ORDER BY [UUID]");
   ASSERT_EQ(restored.RecordCount(), original.RecordCount());

@@ -8,7 +8,6 @@
 //   INSTANTIATE_STORE_DB_TEST(MyTest);
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -22,11 +21,12 @@
 #include "common/logging.h"
 #include "data/database_connection.h"
 #include "data/drivers/mysql_connection.h"
-#include "data/drivers/mysql_test_database.h"
 #include "data/drivers/sqlite_connection.h"
 #include "support/capturing_logger.h"
+#include "support/mysql_test_database.h"
+#include "support/temp_folder.h"
 
-namespace zant::testing {
+namespace zant::test {
 
 //! A fresh database for one test; dropped (or deleted) when the object goes away.
 class TStoreTestDatabase {
@@ -50,16 +50,6 @@ class TStoreTestDatabase {
 
 class TSQLiteTestDatabase final : public TStoreTestDatabase {
  public:
-  TSQLiteTestDatabase() {
-    static std::atomic<int> counter{0};
-    folder_ = std::filesystem::temp_directory_path() /
-              ("zant-store-db-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-    std::filesystem::create_directories(folder_);
-  }
-  ~TSQLiteTestDatabase() override {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
   bool PerThreadConnections() const override { return false; }
 
  protected:
@@ -67,17 +57,16 @@ class TSQLiteTestDatabase final : public TStoreTestDatabase {
     ConnectionSettings s;
     s.Name = name;
     s.Driver = "SQLite";
-    s.Database = (folder_ / "store.db").string();
+    s.Database = folder_.File("store.db");
     return std::make_unique<TDataBaseConnectionSQLite>(s);
   }
 
  private:
-  std::filesystem::path folder_;
+  TempFolder folder_{"zant-store-db"};
 };
 
 class TMariaDBTestDatabase final : public TStoreTestDatabase {
  public:
-  TMariaDBTestDatabase() : database_(*TestMySQLServer()) {}
   bool PerThreadConnections() const override { return true; }
 
  protected:
@@ -86,7 +75,7 @@ class TMariaDBTestDatabase final : public TStoreTestDatabase {
   }
 
  private:
-  TThrowawayDatabase database_;
+  MySqlTestDatabase database_;
 };
 
 struct StoreDbTarget {
@@ -105,7 +94,7 @@ inline std::vector<StoreDbTarget> StoreDbTargets() {
       {"SQLite", [] { return std::unique_ptr<TStoreTestDatabase>(std::make_unique<TSQLiteTestDatabase>()); },
        [] { return std::string(); }},
       {"MariaDB", [] { return std::unique_ptr<TStoreTestDatabase>(std::make_unique<TMariaDBTestDatabase>()); },
-       [] { return TestMySQLServer() ? std::string() : std::string(kNoMySQLServer); }},
+       [] { return MySqlTestServer() ? std::string() : std::string(kNoMySqlServer); }},
   };
 }
 
@@ -122,8 +111,8 @@ class StoreDbTest : public ::testing::TestWithParam<StoreDbTarget> {
   std::unique_ptr<TDataBaseConnection> cnn;
 };
 
-#define INSTANTIATE_STORE_DB_TEST(Fixture)                                                      \
-  INSTANTIATE_TEST_SUITE_P(Db, Fixture, ::testing::ValuesIn(::zant::testing::StoreDbTargets()), \
+#define INSTANTIATE_STORE_DB_TEST(Fixture)                                                   \
+  INSTANTIATE_TEST_SUITE_P(Db, Fixture, ::testing::ValuesIn(::zant::test::StoreDbTargets()), \
                            [](const auto& info) { return info.param.Name; })
 
-}  // namespace zant::testing
+}  // namespace zant::test

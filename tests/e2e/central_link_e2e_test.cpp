@@ -17,6 +17,10 @@
 #include "common/field_kind.h"
 #include "e2e/e2e_support.h"
 #include "e2e/store_and_central.h"
+#include "support/free_port.h"
+#include "support/process.h"
+#include "support/temp_folder.h"
+#include "support/wait_until.h"
 
 namespace zant {
 namespace {

@@ -1,11 +1,7 @@
 #pragma once
 // Small helpers of the end-to-end scenarios that the store + central pair does not cover:
-// searching a program folder for a secret, an environment variable changed for a while,
-// a free loopback port, the children of a process, and the columns of a packet answer.
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+// searching a program folder for a secret, an environment variable changed for a while, a
+// distant time zone, and the columns of a packet answer.
 
 #include <boost/json.hpp>
 #include <cstdlib>
@@ -14,9 +10,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "service/temp_folder.h"
+#include "support/file_text.h"
 
 namespace zant::test {
 
@@ -79,51 +76,6 @@ inline std::string DistantTimeZone() {
   const long distant = hours >= 0 ? hours - 10 : hours + 10;
   // POSIX counts the offset westwards: UTC+9 is "XST-9".
   return "XST" + std::to_string(-distant);
-}
-
-//! A loopback port that was free a moment ago.
-inline int FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("socket() failed");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof addr;
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0;
-  ::close(fd);
-  if (!bound) throw std::runtime_error("no free loopback port");
-  return ntohs(addr.sin_port);
-}
-
-//! The state letter of a process ('R', 'S', 'Z', ...); nullopt when it does not exist.
-inline std::optional<char> ProcessState(pid_t pid) {
-  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size()) return std::nullopt;
-  return stat[close + 2];
-}
-
-//! Whether a process runs (a zombie waiting for its parent does not).
-inline bool ProcessAlive(pid_t pid) {
-  const auto state = ProcessState(pid);
-  return state && *state != 'Z';
-}
-
-//! The processes whose parent is `parent`.
-inline std::vector<pid_t> ChildProcesses(pid_t parent) {
-  std::vector<pid_t> children;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = ReadFile(entry.path() / "stat");
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    // After ")": " S PPID ...".
-    if (std::atoi(stat.c_str() + close + 4) == parent) children.push_back(std::stoi(name));
-  }
-  return children;
 }
 
 }  // namespace zant::test

@@ -16,6 +16,7 @@
 #include "demo_data.h"
 #include "e2e/e2e_support.h"
 #include "e2e/store_and_central.h"
+#include "support/wait_until.h"
 
 namespace zant {
 namespace {

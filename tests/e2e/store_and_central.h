@@ -8,36 +8,23 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/service_process.h"
 #include "central/rpc_client.h"
 #include "common/dataset.h"
 #include "common/variant.h"
+#include "support/temp_folder.h"
 #include "tools/central_sim_process.h"
 
 namespace zant::test {
 
 //! The store of the simulator's demo data set.
 inline constexpr int kDemoStoreID = 1;
-
-//! Waits until `done` holds, polling; false after `timeout`.
-inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
-                      std::chrono::milliseconds poll = std::chrono::milliseconds(100)) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(poll);
-  }
-  return true;
-}
 
 //! A direct connection to a store's SQLite file (busy timeout 10 s). Throws
 //! std::runtime_error with SQLite's message on any failure.

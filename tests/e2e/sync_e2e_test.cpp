@@ -9,6 +9,7 @@
 
 #include "common/date_time.h"
 #include "e2e/store_and_central.h"
+#include "support/wait_until.h"
 
 namespace zant {
 namespace {

@@ -12,6 +12,7 @@
 
 #include "common/packet_codec.h"
 #include "e2e/store_and_central.h"
+#include "support/wait_until.h"
 
 namespace zant {
 namespace {

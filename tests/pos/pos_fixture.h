@@ -18,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/mysql_test_database.h"
 #include "central/central_link.h"
 #include "central/rpc_channel.h"
 #include "central/server_methods_client.h"
@@ -31,7 +30,8 @@
 #include "pos/pos.h"
 #include "service/connections.h"
 #include "service/globals.h"
-#include "service/temp_folder.h"
+#include "support/mysql_test_database.h"
+#include "support/temp_folder.h"
 
 namespace zant::test {
 

@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "common/business_rule_exception.h"
 #include "common/exception.h"
 #include "server/raw_http_client.h"
+#include "support/wait_until.h"
 
 namespace zant {
 namespace {
@@ -22,6 +24,7 @@ namespace json = boost::json;
 using namespace std::chrono_literals;
 using test::HttpReply;
 using test::RawHttpClient;
+using test::WaitUntil;
 
 std::string CallBody(std::string_view method, std::string_view params, int id = 1) {
   return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":")" + std::string(method) + R"(","params":)" +
@@ -34,22 +37,14 @@ std::string ThreadName() {
   return s.str();
 }
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 class HttpServerTest : public ::testing::Test {
  protected:
   HttpServerTest() {
     registry_.Add("Add", {{"a", ParamType::Integer}, {"b", ParamType::Integer}},
                   [](const CallArgs& a) { return Variant(a.Int(0) + a.Int(1)); });
     registry_.Add("ThreadName", {}, [](const CallArgs&) { return Variant(ThreadName()); });
-    registry_.Add("Sleep", {{"ms", ParamType::Integer}}, [](const CallArgs& a) {
+    registry_.Add("Sleep", {{"ms", ParamType::Integer}}, [this](const CallArgs& a) {
+      if (on_sleep_) on_sleep_();
       std::this_thread::sleep_for(std::chrono::milliseconds(a.Int(0)));
       return Variant(a.Int(0));
     });
@@ -92,6 +87,7 @@ class HttpServerTest : public ::testing::Test {
   std::vector<std::string> connect_threads_;
   std::vector<std::string> disconnect_threads_;
   std::unique_ptr<HttpServer> server_;
+  std::function<void()> on_sleep_;  //!< set before the server starts; run as a Sleep call begins
 };
 
 TEST_F(HttpServerTest, CallsShareOneKeptAliveConnection) {
@@ -254,13 +250,15 @@ TEST_F(HttpServerTest, AnIdleConnectionIsClosedAnActiveOneIsNot) {
 }
 
 TEST_F(HttpServerTest, StopClosesEverythingAndStartServesAgainOnTheSamePort) {
+  std::promise<void> sleeping;
+  on_sleep_ = [&] { sleeping.set_value(); };
   StartServer();
   const std::uint16_t port = server_->Port();
   auto idle = Connect();
   ASSERT_TRUE(AddWorks(*idle, 1, 2));
   auto busy = Connect();
   ASSERT_TRUE(busy->Send(RawHttpClient::Request("POST", "/rpc", CallBody("Sleep", "[300]"))));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(sleeping.get_future().wait_for(10s), std::future_status::ready) << "the call did not start";
 
   server_->Stop();
   EXPECT_FALSE(server_->Running());

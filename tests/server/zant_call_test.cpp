@@ -8,31 +8,24 @@
 #include <unistd.h>
 
 #include <boost/json.hpp>
-#include <fstream>
 #include <future>
-#include <sstream>
 
 #include "common/business_rule_exception.h"
 #include "common/dataset.h"
 #include "server/http_server.h"
+#include "support/file_text.h"
 
 namespace zant {
 namespace {
 
 namespace json = boost::json;
+using test::ReadFile;
 
 struct Outcome {
   int ExitCode = -1;
   std::string Out;
   std::string Err;
 };
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 //! Runs zant-call with `args` (already shell-quoted).
 Outcome RunZantCall(const std::string& args, const std::string& env = {}) {

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "common/exception.h"
-#include "service/temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace zant {
 namespace {

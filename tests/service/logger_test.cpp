@@ -11,7 +11,7 @@
 #include "common/date_time.h"
 #include "common/exception.h"
 #include "common/params.h"
-#include "service/temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace zant {
 namespace {

@@ -13,15 +13,16 @@
 #include <thread>
 #include <vector>
 
-#include "app/mysql_test_database.h"
 #include "common/crypto_services.h"
 #include "common/dataset.h"
 #include "common/dataset_builders.h"
 #include "common/exception.h"
 #include "service/connections.h"
 #include "service/globals.h"
-#include "service/temp_folder.h"
 #include "service/write_pattern.h"
+#include "support/mysql_test_database.h"
+#include "support/temp_folder.h"
+#include "support/wait_until.h"
 
 namespace zant {
 namespace {
@@ -389,13 +390,12 @@ class MySqlEnvironmentTest : public RequestEnvironmentTest {
 
   //! True when the server still has a session of that ID (a closed one may linger briefly).
   static bool SessionAlive(TDataBaseConnection& probe, std::int64_t id) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      if (probe.ExecuteScalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = {0}", {id}).AsInt64() ==
-          0)
-        return false;
-      std::this_thread::sleep_for(50ms);
-    }
-    return true;
+    return !test::WaitUntil(
+        [&] {
+          return probe.ExecuteScalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = {0}", {id})
+                     .AsInt64() == 0;
+        },
+        5s, 50ms);
   }
 
   std::unique_ptr<test::MySqlTestDatabase> database;

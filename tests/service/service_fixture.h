@@ -5,7 +5,7 @@
 
 #include "common/crypto_services.h"
 #include "service/ini_file.h"
-#include "service/temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace zant::test {
 

@@ -8,7 +8,7 @@
 
 #include "common/logging.h"
 
-namespace zant::testing {
+namespace zant::test {
 
 //! Keeps the text lines logged while it lives (installed as the process logger); parameter
 //! lists and datasets are not kept. Thread-safe.
@@ -49,4 +49,4 @@ class TLogCapture final : public ILogger {
   std::vector<std::pair<TLogLevel, std::string>> lines_;
 };
 
-}  // namespace zant::testing
+}  // namespace zant::test

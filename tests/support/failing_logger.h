@@ -7,7 +7,7 @@
 #include "common/exception.h"
 #include "common/logging.h"
 
-namespace zant::testing {
+namespace zant::test {
 
 //! Installed as the process logger while it lives (restoring the previous one after); every
 //! Log throws EInOutError with kFailure.
@@ -29,4 +29,4 @@ class TFailingLogger final : public ILogger {
   ILogger* const previous_;
 };
 
-}  // namespace zant::testing
+}  // namespace zant::test

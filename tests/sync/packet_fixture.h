@@ -47,7 +47,7 @@ inline FieldDef Text(const std::string& name, int size = 100) {
 inline FieldDef Int(const std::string& name) { return Kind(name, FieldKind::Integer); }
 inline FieldDef Stamp(const std::string& name) { return Kind(name, FieldKind::DateTime); }
 
-class PacketTest : public ::testing::TestWithParam<zant::testing::StoreDbTarget> {
+class PacketTest : public ::testing::TestWithParam<zant::test::StoreDbTarget> {
  protected:
   void SetUp() override {
     if (const std::string why = GetParam().SkipReason(); !why.empty()) GTEST_SKIP() << why;
@@ -108,12 +108,12 @@ class PacketTest : public ::testing::TestWithParam<zant::testing::StoreDbTarget>
     return false;
   }
 
-  zant::testing::TLogCapture log;
+  zant::test::TLogCapture log;
   FakeCentralServer server;
   TempFolder programFolder;
   TCryptoServices crypto{DeploymentKey::FromHex("00112233445566778899AABBCCDDEEFF")};
   std::unique_ptr<TConfigIni> config;
-  std::unique_ptr<zant::testing::TStoreTestDatabase> db;  // outlives cnn
+  std::unique_ptr<zant::test::TStoreTestDatabase> db;  // outlives cnn
   std::unique_ptr<TDataBaseConnection> cnn;
   int heartbeats = 0;
   std::function<void()> onHeartbeat;

@@ -10,7 +10,7 @@
 namespace zant::test {
 namespace {
 
-using zant::testing::StoreDbTargets;
+using zant::test::StoreDbTargets;
 
 class PacketUploadTest : public PacketTest {
  protected:

@@ -21,7 +21,7 @@ namespace zant {
 namespace {
 
 using namespace std::chrono_literals;
-using zant::testing::TLogCapture;
+using zant::test::TLogCapture;
 using SteadyTime = std::chrono::steady_clock::time_point;
 
 constexpr double kDaysPerHour = 1.0 / 24;

@@ -9,6 +9,7 @@
 #include "common/dataset.h"
 #include "sync/channel_central_link.h"
 #include "sync/sync.h"
+#include "support/free_port.h"
 #include "sync/sync_fixture.h"
 
 namespace zant::test {
@@ -23,7 +24,7 @@ class CentralLinkStepsTest : public SyncStepTest {
   void SetUp() override {
     SyncStepTest::SetUp();
     InstallBaseline();
-    config->SetRemoteConnectionPort(ClosedPort());
+    config->SetRemoteConnectionPort(FreeLoopbackPort());
     central = link;
   }
   std::shared_ptr<ChannelCentralLink> link = std::make_shared<ChannelCentralLink>();

@@ -29,7 +29,7 @@
 #include "service/connections.h"
 #include "service/globals.h"
 #include "service/request_context.h"
-#include "service/temp_folder.h"
+#include "support/temp_folder.h"
 #include "sync/sync.h"
 
 namespace zant::test {
@@ -156,7 +156,7 @@ class SyncStepTest : public ::testing::Test {
     return lines;
   }
 
-  zant::testing::TLogCapture log;
+  zant::test::TLogCapture log;
   FakeCentralServer server;
   TempFolder folder;
   TCryptoServices crypto{DeploymentKey::FromHex("00112233445566778899AABBCCDDEEFF")};

@@ -8,6 +8,7 @@
 
 #include "common/date_time.h"
 #include "common/format_sql.h"
+#include "support/free_port.h"
 #include "sync/sync.h"
 #include "sync/sync_fixture.h"
 
@@ -100,7 +101,7 @@ TEST_F(SyncStepTest, RegistrationOutcomes) {
 
 TEST_F(SyncStepTest, AnUnreachableCentralServerLeavesAnExistingRegistrationPending) {
   config->SetLocalSettingsRegister("REG-LOCAL");
-  config->SetRemoteConnectionPort(ClosedPort());
+  config->SetRemoteConnectionPort(FreeLoopbackPort());
   Sync().RegisterStore();
   EXPECT_FALSE(Globals().RegisterStoreChecked());
   EXPECT_FALSE(endedWith);

@@ -3,10 +3,7 @@
 // parameters, catalogue statements, scripts). The one real-driver test checks that
 // FreeTDS on a closed port fails fast with a clear error.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <functional>
@@ -21,6 +18,7 @@
 #include "data/drivers/mssql_connection.h"
 #include "data/drivers/odbc_driver_registered.h"
 #include "support/capturing_logger.h"
+#include "support/free_port.h"
 
 namespace zant {
 namespace {
@@ -171,7 +169,7 @@ TEST_F(MSSQLTextTest, RollbackWithoutATransactionSendsNothing) {
 }
 
 TEST_F(MSSQLTextTest, AFailingRollbackIsLoggedNotRaisedAndClearsTheFlag) {
-  testing::TLogCapture log;
+  test::TLogCapture log;
   FailOn("ROLLBACK", "Transaction count mismatch");
   auto cnn = Connect();
   cnn->StartTransaction();
@@ -481,23 +479,10 @@ TEST_F(MSSQLTextTest, SeparateConnectionsUseTheirOwnLink) {
 
 // ---- the real FreeTDS driver --------------------------------------------------------------------
 
-//! A loopback port nothing listens on (bound, then released).
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 TEST(MSSQLFreeTdsTest, AClosedPortFailsWithTheDriversConnectionError) {
   if (!test::OdbcDriverRegistered("FreeTDS")) GTEST_SKIP() << "the FreeTDS ODBC driver is not registered (odbcinst -q -d)";
   ConnectionSettings s = Settings("127.0.0.1");
-  s.Port = ClosedPort();
+  s.Port = test::FreeLoopbackPort();
   s.Password = "closed-port-secret";
   TDataBaseConnectionMSSQL cnn(s);
   try {

@@ -2,8 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,9 +18,12 @@
 #include "common/date_time.h"
 #include "common/exception.h"
 #include "data/drivers/driver_factory.h"
-#include "data/drivers/mysql_test_database.h"
+#include "support/file_text.h"
+#include "support/free_port.h"
+#include "support/mysql_test_database.h"
+#include "support/wait_until.h"
 
-namespace zant::testing {
+namespace zant::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -40,9 +41,8 @@ TDateTime Stamp() {
 class MySQLConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto server = TestMySQLServer();
-    if (!server) GTEST_SKIP() << kNoMySQLServer;
-    db = std::make_unique<TThrowawayDatabase>(*server);
+    ZANT_REQUIRE_MYSQL();
+    db = std::make_unique<MySqlTestDatabase>();
     cnn = NewConnection();
   }
   void TearDown() override {
@@ -55,7 +55,7 @@ class MySQLConnectionTest : public ::testing::Test {
   }
   std::int64_t Count(const std::string& table) { return cnn->ExecuteScalar("SELECT COUNT(*) FROM " + table).AsInt64(); }
 
-  std::unique_ptr<TThrowawayDatabase> db;
+  std::unique_ptr<MySqlTestDatabase> db;
   std::unique_ptr<TDataBaseConnectionMySQL> cnn;
 };
 
@@ -500,18 +500,6 @@ TEST_F(MySQLConnectionTest, InsertLeavesTheAutoIncrementIDOutUnlessIgnoreAutoInc
 
 // ---- servers configured otherwise -------------------------------------------------------------------
 
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 //! A MariaDB server of its own in a temporary folder, stopped and removed at destruction.
 class ScratchServer {
  public:
@@ -521,7 +509,7 @@ class ScratchServer {
     for (int attempt = 0; attempt < 3 && !running_; ++attempt) {
       if (attempt > 0) Remove();
       dir_ = fs::temp_directory_path() / ("zant-mysql-scratch-" + RandomSuffix());
-      port_ = FreePort();
+      port_ = FreeLoopbackPort();
       TryStart(options);
     }
   }
@@ -534,10 +522,7 @@ class ScratchServer {
   //! The server's own logs, to explain a start that failed.
   std::string Logs() const {
     std::string text;
-    for (const char* name : {"install.log", "err.log"}) {
-      std::ifstream in(dir_ / name);
-      text += std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    for (const char* name : {"install.log", "err.log"}) text += ReadFile(dir_ / name);
     return text;
   }
   ConnectionSettings RootSettings(const std::string& database = "") const {
@@ -568,17 +553,14 @@ class ScratchServer {
     if (std::system(start.c_str()) != 0) return;
     const std::string ping =
         "mariadb --no-defaults -uroot -h127.0.0.1 -P" + std::to_string(port_) + " -e 'select 1' >/dev/null 2>&1";
-    for (int i = 0; i < 150 && !running_; ++i) {
-      running_ = std::system(ping.c_str()) == 0;
-      if (!running_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    running_ = WaitUntil([&] { return std::system(ping.c_str()) == 0; }, std::chrono::seconds(15));
   }
   void Remove() {
     std::ifstream pidFile(dir_ / "m.pid");
     pid_t pid = 0;
     if (pidFile >> pid && pid > 0) {
       ::kill(pid, SIGTERM);
-      for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      WaitUntil([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(5), std::chrono::milliseconds(50));
     }
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
@@ -591,13 +573,13 @@ class ScratchServer {
 
 //! Skips unless the MariaDB test server is configured and a server can be started here.
 #define REQUIRE_SCRATCH_SERVER(server)                                      \
-  if (!TestMySQLServer()) GTEST_SKIP() << kNoMySQLServer;                   \
+  ZANT_REQUIRE_MYSQL();                                                     \
   if (!(server).Running())                                                  \
   GTEST_SKIP() << "could not start a scratch MariaDB server (mariadbd and " \
                   "mariadb-install-db are needed on the PATH): " << (server).Logs()
 
 TEST(MySQLServerSettingsTest, ACaseSensitiveServerIsRefusedWithAdviceForTheAdministrator) {
-  if (!TestMySQLServer()) GTEST_SKIP() << kNoMySQLServer;
+  ZANT_REQUIRE_MYSQL();
   ScratchServer server("--lower-case-table-names=0");
   REQUIRE_SCRATCH_SERVER(server);
   TDataBaseConnectionMySQL cnn(server.RootSettings());
@@ -612,7 +594,7 @@ TEST(MySQLServerSettingsTest, ACaseSensitiveServerIsRefusedWithAdviceForTheAdmin
 }
 
 TEST(MySQLServerSettingsTest, BackslashEscapesStayOnWhenTheServerTurnsThemOff) {
-  if (!TestMySQLServer()) GTEST_SKIP() << kNoMySQLServer;
+  ZANT_REQUIRE_MYSQL();
   ScratchServer server("--lower-case-table-names=1 --sql-mode=NO_BACKSLASH_ESCAPES");
   REQUIRE_SCRATCH_SERVER(server);
   TDataBaseConnectionMySQL cnn(server.RootSettings());
@@ -623,4 +605,4 @@ TEST(MySQLServerSettingsTest, BackslashEscapesStayOnWhenTheServerTurnsThemOff) {
 }
 
 }  // namespace
-}  // namespace zant::testing
+}  // namespace zant::test

@@ -5,22 +5,22 @@
 
 #include "data/db_suite.h"
 #include "data/drivers/mysql_connection.h"
-#include "data/drivers/mysql_test_database.h"
+#include "support/mysql_test_database.h"
 
-namespace zant::testing {
+namespace zant::test {
 namespace {
 
 //! One database for the whole run (the suite recreates its tables per test), dropped at exit.
 class SuiteDatabase : public ::testing::Environment {
  public:
-  static TThrowawayDatabase& Get() {
-    if (!database_) database_ = std::make_unique<TThrowawayDatabase>(*TestMySQLServer());
+  static MySqlTestDatabase& Get() {
+    if (!database_) database_ = std::make_unique<MySqlTestDatabase>();
     return *database_;
   }
   void TearDown() override { database_.reset(); }
 
  private:
-  static inline std::unique_ptr<TThrowawayDatabase> database_;
+  static inline std::unique_ptr<MySqlTestDatabase> database_;
 };
 
 [[maybe_unused]] ::testing::Environment* const kSuiteDatabase = ::testing::AddGlobalTestEnvironment(new SuiteDatabase);
@@ -32,7 +32,7 @@ std::unique_ptr<TDataBaseConnection> NewMySQLConnection() {
 }
 
 std::string NoServer() {
-  return TestMySQLServer() ? std::string() : std::string(kNoMySQLServer);
+  return MySqlTestServer() ? std::string() : std::string(kNoMySqlServer);
 }
 
 INSTANTIATE_TEST_SUITE_P(MariaDB, DbSuite,
@@ -40,4 +40,4 @@ INSTANTIATE_TEST_SUITE_P(MariaDB, DbSuite,
                          [](const auto& info) { return info.param.Name; });
 
 }  // namespace
-}  // namespace zant::testing
+}  // namespace zant::test

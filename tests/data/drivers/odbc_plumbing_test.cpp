@@ -16,9 +16,9 @@
 
 #include "common/date_time.h"
 #include "common/text.h"
-#include "data/drivers/mysql_test_database.h"
 #include "data/drivers/odbc_driver_registered.h"
 #include "data/drivers/odbc_handles.h"
+#include "support/mysql_test_database.h"
 
 namespace zant {
 namespace {
@@ -69,9 +69,9 @@ std::optional<Backend> SqliteBackend(std::string& skip) {
 }
 
 std::optional<Backend> MariaDbBackend(std::string& skip) {
-  const std::optional<ConnectionSettings> server = testing::TestMySQLServer();
+  const std::optional<ConnectionSettings> server = test::MySqlTestServer();
   if (!server) {
-    skip = testing::kNoMySQLServer;
+    skip = test::kNoMySqlServer;
     return std::nullopt;
   }
   if (!OdbcDriverRegistered("MariaDB Unicode")) {
@@ -87,7 +87,7 @@ std::optional<Backend> MariaDbBackend(std::string& skip) {
                                       {"DATABASE", database},
                                       {"CHARSET", "utf8mb4"}});
   };
-  const std::string database = "zant_odbc_" + testing::RandomSuffix();
+  const std::string database = "zant_odbc_" + test::RandomSuffix();
   OdbcExecutor admin(attributes(""));
   admin.Connect();
   admin.Execute("CREATE DATABASE " + database, {});
@@ -333,8 +333,8 @@ TEST(OdbcConnectTest, AnUnknownDriverFailsWithTheDriverManagersMessage) {
 }
 
 TEST(OdbcConnectTest, ARefusedLoginDoesNotShowThePassword) {
-  std::optional<ConnectionSettings> server = testing::TestMySQLServer();
-  if (!server) GTEST_SKIP() << testing::kNoMySQLServer;
+  std::optional<ConnectionSettings> server = test::MySqlTestServer();
+  if (!server) GTEST_SKIP() << test::kNoMySqlServer;
   OdbcExecutor db(BuildOdbcConnectionString({{"DRIVER", "MariaDB Unicode"},
                                              {"SERVER", server->Server},
                                              {"PORT", std::to_string(server->Port)},

@@ -11,6 +11,7 @@
 #include "common/date_time.h"
 #include "common/exception.h"
 #include "data/drivers/driver_factory.h"
+#include "support/temp_folder.h"
 
 namespace zant {
 namespace {
@@ -19,17 +20,6 @@ namespace fs = std::filesystem;
 
 class SQLiteConnectionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> counter{0};
-    folder_ = fs::temp_directory_path() /
-              ("zant-sqlite-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-    fs::create_directories(folder_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-  }
-
   ConnectionSettings Settings(const std::string& file, const std::string& password = "") const {
     static std::atomic<int> names{0};
     ConnectionSettings s;
@@ -40,12 +30,10 @@ class SQLiteConnectionTest : public ::testing::Test {
     return s;
   }
 
-  std::string Slurp(const std::string& file) const {
-    std::ifstream in(folder_ / file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Slurp(const std::string& file) const { return test::ReadFile(folder_ / file); }
 
-  fs::path folder_;
+  test::TempFolder temp_{"zant-sqlite"};
+  const fs::path& folder_ = temp_.Path();
 };
 
 TEST_F(SQLiteConnectionTest, MissingFileIsCreatedAtFirstUseInWalMode) {

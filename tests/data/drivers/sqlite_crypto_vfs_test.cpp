@@ -17,33 +17,19 @@
 #include <vector>
 
 #include "common/exception.h"
+#include "support/temp_folder.h"
 
 namespace zant {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempFolder;
 using ::testing::HasSubstr;
 
 constexpr const char* kPassword = "caja-7 clave";
 constexpr const char* kSecretText = "Ledger of store 0042: customer ACME-7781-ZX-Q9 owes 1234.56 on layaway";
 constexpr int kPageSize = 4096;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zant-crypto-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
 
 // Statement helpers that throw, so that they also work in a forked child.
 void Exec(const SqliteHandle& db, const std::string& sql) {
@@ -83,11 +69,6 @@ void CreateTable(const std::string& path, const std::string& password, int rows)
   SqliteHandle db = OpenSqliteDatabase(path, password);
   Exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)");
   InsertRows(db, 0, rows, kSecretText);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 bool ContainsRunOf(const std::string& bytes, const std::string& text, std::size_t run = 16) {
@@ -185,7 +166,7 @@ class SqliteCryptoFiles : public ::testing::TestWithParam<FilesCase> {};
 TEST_P(SqliteCryptoFiles, TextNeverReachesTheFilesInClear) {
   const FilesCase& c = GetParam();
   const bool encrypted = *c.password != '\0';
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir.File("store.db");
   std::string captured;
   {
@@ -223,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, SqliteCryptoFiles,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SqliteCrypto, PageOneHoldsASaltPerDatabaseAndEncryptsTheRestOfTheHeader) {
-  TempDir dir;
+  TempFolder dir;
   const std::string first = dir.File("a.db");
   const std::string second = dir.File("b.db");
   CreateTable(first, kPassword, 10);
@@ -238,7 +219,7 @@ TEST(SqliteCrypto, PageOneHoldsASaltPerDatabaseAndEncryptsTheRestOfTheHeader) {
 }
 
 TEST(SqliteCrypto, PathIsTakenLiterallyNotAsUri) {
-  TempDir dir;
+  TempFolder dir;
   for (const char* password : {"", kPassword}) {
     const std::string path = dir.File(std::string("odd name?vfs=unix&mode=ro#x%20") + (*password ? "e" : "p") + ".db");
     CreateTable(path, password, 1);
@@ -247,7 +228,7 @@ TEST(SqliteCrypto, PathIsTakenLiterallyNotAsUri) {
 }
 
 TEST(SqliteCrypto, ConnectionsShareTheEncryptedLog) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir.File("store.db");
   CreateTable(path, kPassword, 5);
   SqliteHandle writer = OpenSqliteDatabase(path, kPassword);
@@ -264,7 +245,7 @@ TEST(SqliteCrypto, ConnectionsShareTheEncryptedLog) {
 
 // Temporary files are refused for encrypted connections: what would need them must still work.
 TEST(SqliteCrypto, SortsIndexesAndVacuumWorkWithoutTemporaryFiles) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir.File("store.db");
   {
     SqliteHandle db = OpenSqliteDatabase(path, kPassword);
@@ -302,7 +283,7 @@ class SqliteCryptoRefusals : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(SqliteCryptoRefusals, OpenFailsClearlyAndLeavesTheFileIntact) {
   const RefusalCase& c = GetParam();
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir.File("store.db");
   CreateTable(path, c.createdWith, 20);
   const std::string before = ReadFile(path);
@@ -324,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, SqliteCryptoRefusals,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SqliteCrypto, PlainSqliteSeesNoDatabase) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir.File("store.db");
   CreateTable(path, kPassword, 3);
   sqlite3* raw = nullptr;
@@ -338,7 +319,7 @@ TEST(SqliteCrypto, PlainSqliteSeesNoDatabase) {
 // Committed transactions that only live in the WAL (the writer crashed before a checkpoint)
 // survive openings that cannot read them.
 TEST(SqliteCrypto, FailedOpeningsKeepAnUncheckpointedLog) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir.File("store.db");
   CreateTable(path, kPassword, 10);
   RunAndKill([&] {
@@ -371,7 +352,7 @@ void PrintTo(const TamperCase& c, std::ostream* os) {
 class SqliteCryptoTamper : public ::testing::TestWithParam<TamperCase> {};
 
 TEST_P(SqliteCryptoTamper, DamagedPageIsAClearError) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir.File("store.db");
   CreateTable(path, kPassword, 400);
   ASSERT_GT(PageCount(path), 6);
@@ -434,7 +415,7 @@ class SqliteCryptoCrash : public ::testing::TestWithParam<const char*> {
 
   std::int64_t CommittedRows() const { return Wal() ? 1010 : 1000; }
 
-  TempDir dir_;
+  TempFolder dir_;
   const std::string path_ = dir_.File("store.db");
   std::uintmax_t sizeBeforeCrash_ = 0;
 };
@@ -480,7 +461,7 @@ std::int64_t FirstUncommittedFrame(const std::string& wal) {
 // A crash (of the machine) can leave the frames of the last transaction half written: recovery
 // reads them, they fail authentication, and they are dropped as SQLite drops a torn frame.
 TEST(SqliteCrypto, DamagedUncommittedFrameIsDroppedLikeATornWrite) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir.File("store.db");
   CreateTable(path, kPassword, 100);
   RunAndKill([&] {
