@@ -327,8 +327,7 @@ std::unique_ptr<TDataBaseConnection> OpenServiceConnection(const std::string& na
   return c;
 }
 
-Result RunConnection(const std::string& name, const std::string& path, const std::string& password,
-                     const Workload& w) {
+Result RunConnection(const std::string& name, const std::string& path, const std::string& password, const Workload& w) {
   Result r;
   std::unique_ptr<TDataBaseConnection> c;
   r.openSeconds = SecondsOf([&] { c = OpenServiceConnection(name, path, password); });
@@ -372,7 +371,8 @@ SqlTexts GenerateTexts(const std::string& path, const Workload& w) {
   });
   sql.selectSeconds = SecondsOf([&] {
     for (std::size_t i : w.readOrder)
-      sql.selects.push_back(PreparedText(*c, FormatSQL(kSelectTemplate, {c->Prefix(), kTable, c->Sufix(), w.rows[i].uuid})));
+      sql.selects.push_back(
+          PreparedText(*c, FormatSQL(kSelectTemplate, {c->Prefix(), kTable, c->Sufix(), w.rows[i].uuid})));
   });
   return sql;
 }
@@ -389,7 +389,9 @@ std::string Grouped(double value) {
   return out;
 }
 
-void Progress(const std::string& text) { std::cerr << "progress: " << text << std::endl; }
+void Progress(const std::string& text) {
+  std::cerr << "progress: " << text << std::endl;
+}
 
 struct FileRun {
   std::string title;
@@ -406,14 +408,15 @@ void PrintLine(const char* op, const char* method, std::size_t rows, double seco
 }
 
 void PrintFileRun(const FileRun& run, std::size_t rows, const FileRun* plain) {
-  std::printf("\n%s\n  %-6s %-44s %18s %15s %8s%s\n", run.title.c_str(), "op", "method", "rate", "per row",
-              "time x", plain ? " vs plain" : "");
+  std::printf("\n%s\n  %-6s %-44s %18s %15s %8s%s\n", run.title.c_str(), "op", "method", "rate", "per row", "time x",
+              plain ? " vs plain" : "");
   const struct {
     const char* insertMethod;
     const char* readMethod;
     const Result FileRun::*result;
   } methods[] = {
-      {"sqlite3 prepared + bound, reused (baseline)", "sqlite3 prepared + bound, reused (baseline)", &FileRun::prepared},
+      {"sqlite3 prepared + bound, reused (baseline)", "sqlite3 prepared + bound, reused (baseline)",
+       &FileRun::prepared},
       {"sqlite3_exec of the connection's literal SQL", "sqlite3_exec of the connection's literal SQL", &FileRun::exec},
       {"TDataBaseConnection::Insert(table, params)", "TDataBaseConnection::GetByUUID", &FileRun::connection}};
   for (const bool insert : {true, false}) {
@@ -436,7 +439,8 @@ void PrintOneTimeCosts(const FileRun& plain, const FileRun& encrypted) {
       {"OpenSqliteDatabase (sqlite3 lines)",
        [](const FileRun& f) { return (f.prepared.openSeconds + f.exec.openSeconds) / 2; }},
       {"TDataBaseConnection::Open", [](const FileRun& f) { return f.connection.openSeconds; }},
-      {"first statement built for a table (column list)", [](const FileRun& f) { return f.connection.firstUseSeconds; }},
+      {"first statement built for a table (column list)",
+       [](const FileRun& f) { return f.connection.firstUseSeconds; }},
   };
   for (const auto& line : lines)
     std::printf("  %-52s %10.1f %10.1f\n", line.what, line.seconds(plain) * 1e3, line.seconds(encrypted) * 1e3);
@@ -445,15 +449,15 @@ void PrintOneTimeCosts(const FileRun& plain, const FileRun& encrypted) {
 //! Every method must have read every row once, and the same prices.
 void CheckReads(const FileRun& run, std::size_t rows) {
   for (const Result* r : {&run.prepared, &run.exec, &run.connection}) {
-    if (r->found != rows) throw std::runtime_error(run.title + ": read " + std::to_string(r->found) + " rows of " +
-                                                   std::to_string(rows));
+    if (r->found != rows)
+      throw std::runtime_error(run.title + ": read " + std::to_string(r->found) + " rows of " + std::to_string(rows));
     if (std::abs(r->priceSum - run.prepared.priceSum) > 1e-9 * std::abs(run.prepared.priceSum))
       throw std::runtime_error(run.title + ": the methods read different prices");
   }
 }
 
-FileRun RunFile(const std::string& title, const std::string& tag, const std::string& password, const test::TempFolder& dir,
-                const Workload& w, const SqlTexts& sql) {
+FileRun RunFile(const std::string& title, const std::string& tag, const std::string& password,
+                const test::TempFolder& dir, const Workload& w, const SqlTexts& sql) {
   FileRun run{title, {}, {}, {}};
   auto timed = [&](const std::string& method, auto body) {
     const std::string path = dir.File(tag + "-" + method + ".db");
@@ -466,8 +470,8 @@ FileRun RunFile(const std::string& title, const std::string& tag, const std::str
   };
   run.prepared = timed("sqlite3-prepared", [&](const std::string& p) { return RunRawPrepared(p, password, w); });
   run.exec = timed("sqlite3-exec", [&](const std::string& p) { return RunRawExec(p, password, w, sql); });
-  run.connection = timed("connection",
-                         [&](const std::string& p) { return RunConnection("data-bench-" + tag, p, password, w); });
+  run.connection =
+      timed("connection", [&](const std::string& p) { return RunConnection("data-bench-" + tag, p, password, w); });
   CheckReads(run, w.rows.size());
   return run;
 }
@@ -484,13 +488,15 @@ int Run(const Options& o) {
   const FileRun encrypted = RunFile("encrypted SQLite file (page encryption, password from --password)", "encrypted",
                                     o.password, dir, w, sql);
 
-  std::printf("data-bench: %s rows of Item; inserts in transactions of %s rows (BEGIN IMMEDIATE ... COMMIT, "
-              "every method); %s point reads by UUID in one shuffled order\n",
-              Grouped(static_cast<double>(o.rows)).c_str(), Grouped(static_cast<double>(o.batch)).c_str(),
-              Grouped(static_cast<double>(o.rows)).c_str());
-  std::printf("SQLite %s, WAL; each method on a fresh file; \"time x\" = time relative to the baseline line of the "
-              "same file\n",
-              sqlite3_libversion());
+  std::printf(
+      "data-bench: %s rows of Item; inserts in transactions of %s rows (BEGIN IMMEDIATE ... COMMIT, "
+      "every method); %s point reads by UUID in one shuffled order\n",
+      Grouped(static_cast<double>(o.rows)).c_str(), Grouped(static_cast<double>(o.batch)).c_str(),
+      Grouped(static_cast<double>(o.rows)).c_str());
+  std::printf(
+      "SQLite %s, WAL; each method on a fresh file; \"time x\" = time relative to the baseline line of the "
+      "same file\n",
+      sqlite3_libversion());
   PrintFileRun(plain, o.rows, nullptr);
   PrintFileRun(encrypted, o.rows, &plain);
   PrintOneTimeCosts(plain, encrypted);

@@ -5,9 +5,9 @@
 //   pos-bench [SECONDS-PER-RUN]   (default 8; the service is found beside this program)
 //
 // The catalogue is written straight into a store file that the service's --init-db gave the
-// baseline schema, with the indexes a store gets from its central server. The direct side runs the statements the service itself ran for one call
-// of each method: the service is started once with SQLDebug on, called, and its debug log
-// read; then it is restarted with SQLDebug off for the measurement.
+// baseline schema, with the indexes a store gets from its central server. The direct side runs the statements the
+// service itself ran for one call of each method: the service is started once with SQLDebug on, called, and its debug
+// log read; then it is restarted with SQLDebug off for the measurement.
 
 #include <sqlite3.h>
 
@@ -257,8 +257,8 @@ void WriteCatalogue(const fs::path& file) {
 
 //! Writes the settings; SQLDebug logs every statement the service runs.
 void Configure(const LocalServiceProcess& service, bool sqlDebug) {
-  service.WriteSettings("StoreID=" + std::to_string(kStoreID) + "\nRegister=R01\nIntervalSync=600000\nSQLDebug=" +
-                        (sqlDebug ? "True" : "False") + "\n");
+  service.WriteSettings("StoreID=" + std::to_string(kStoreID) +
+                        "\nRegister=R01\nIntervalSync=600000\nSQLDebug=" + (sqlDebug ? "True" : "False") + "\n");
 }
 
 void Start(LocalServiceProcess& service, bool sqlDebug) {

@@ -78,7 +78,9 @@ std::string SystemdUnitText(const TSystemdUnit& unit) {
          "\n"
          "Restart=on-failure\n"
          // A registration conflict ends the process on purpose: do not restart into it.
-         "RestartPreventExitStatus=" + std::to_string(kRegistrationConflictExitCode) + "\n"
+         "RestartPreventExitStatus=" +
+         std::to_string(kRegistrationConflictExitCode) +
+         "\n"
          // The updater started for a restart must outlive the service's stop.
          "KillMode=process\n"
          "\n"

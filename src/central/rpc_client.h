@@ -13,7 +13,6 @@
 //
 // Not thread-safe: one thread uses a client at a time.
 
-#include "common/protocol_texts.h"
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +20,7 @@
 
 #include "central/rpc_channel.h"
 #include "common/exception.h"
+#include "common/protocol_texts.h"
 
 namespace zant {
 

@@ -11,7 +11,9 @@ namespace zant {
 
 namespace {
 
-[[noreturn]] void NoCurrentRecord() { throw Exception("No current record"); }
+[[noreturn]] void NoCurrentRecord() {
+  throw Exception("No current record");
+}
 
 // Keeps only the part of a date-time that the kind stores, at millisecond precision (what
 // the packet carries), so that a value reads back as it was stored.
@@ -64,7 +66,9 @@ Variant CoerceToField(const FieldDef& field, Variant value) {
   return value;
 }
 
-std::vector<Variant> NullRow(std::size_t n) { return std::vector<Variant>(n, Variant::Null()); }
+std::vector<Variant> NullRow(std::size_t n) {
+  return std::vector<Variant>(n, Variant::Null());
+}
 
 }  // namespace
 
@@ -155,7 +159,9 @@ void DataSet::Last() {
     }
 }
 
-bool DataSet::Eof() const { return cursor_ >= rows_.size() || !Visible(cursor_); }
+bool DataSet::Eof() const {
+  return cursor_ >= rows_.size() || !Visible(cursor_);
+}
 
 std::size_t DataSet::CurrentRow() const {
   if (Eof()) NoCurrentRecord();
@@ -171,7 +177,9 @@ bool DataSet::GotoRow(std::size_t row) {
 
 // ---- current record ------------------------------------------------------------------------
 
-const Variant& DataSet::Value(std::string_view field) const { return Value(FieldIndex(field)); }
+const Variant& DataSet::Value(std::string_view field) const {
+  return Value(FieldIndex(field));
+}
 
 const Variant& DataSet::Value(int index) const {
   if (index < 0 || index >= FieldCount()) throw Exception("Field index " + std::to_string(index) + " out of range");
@@ -180,7 +188,9 @@ const Variant& DataSet::Value(int index) const {
   return rows_[CurrentRow()].cells[i];
 }
 
-void DataSet::SetValue(std::string_view field, Variant value) { SetValue(FieldIndex(field), std::move(value)); }
+void DataSet::SetValue(std::string_view field, Variant value) {
+  SetValue(FieldIndex(field), std::move(value));
+}
 
 void DataSet::SetValue(int index, Variant value) {
   Variant& cell = EditCell(index);
@@ -284,7 +294,9 @@ bool DataSet::operator==(const DataSet& other) const {
 
 // ---- packet variants ---------------------------------------------------------------------------
 
-Variant ToPacket(const DataSet& ds) { return Variant(std::make_shared<const DataSet>(ds)); }
+Variant ToPacket(const DataSet& ds) {
+  return Variant(std::make_shared<const DataSet>(ds));
+}
 
 DataSet FromPacket(const Variant& v) {
   if (v.IsEmpty()) return DataSet();

@@ -26,7 +26,9 @@ bool IsWordChar(char c) {
   return std::isalnum(u) || c == '_' || c == '.' || u >= 0x80;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -71,7 +73,7 @@ std::optional<int> CompareValues(const Variant& a, const Variant& b) {
     const Variant& other = ka == VarKind::Text ? b : a;
     double t;
     bool ok = other.Kind() == VarKind::DateTime ? TryParseDateTime(Trim(text.AsString()), t)
-                                                 : TryStrToFloat(text.AsString(), t);
+                                                : TryStrToFloat(text.AsString(), t);
     if (!ok || !(other.IsNumeric() || other.Kind() == VarKind::DateTime)) return std::nullopt;
     return ka == VarKind::Text ? sign(t, other.AsDouble()) : sign(other.AsDouble(), t);
   }
@@ -83,22 +85,32 @@ std::optional<int> CompareValues(const Variant& a, const Variant& b) {
 
 bool Holds(CompareOp op, int c) {
   switch (op) {
-    case CompareOp::Eq: return c == 0;
-    case CompareOp::Ne: return c != 0;
-    case CompareOp::Lt: return c < 0;
-    case CompareOp::Gt: return c > 0;
-    case CompareOp::Le: return c <= 0;
-    case CompareOp::Ge: return c >= 0;
+    case CompareOp::Eq:
+      return c == 0;
+    case CompareOp::Ne:
+      return c != 0;
+    case CompareOp::Lt:
+      return c < 0;
+    case CompareOp::Gt:
+      return c > 0;
+    case CompareOp::Le:
+      return c <= 0;
+    case CompareOp::Ge:
+      return c >= 0;
   }
   return false;
 }
 
 bool Evaluate(const Node& n, const std::vector<Variant>& cells) {
   switch (n.type) {
-    case Node::Type::Or: return Evaluate(*n.left, cells) || Evaluate(*n.right, cells);
-    case Node::Type::And: return Evaluate(*n.left, cells) && Evaluate(*n.right, cells);
-    case Node::Type::Not: return !Evaluate(*n.left, cells);
-    case Node::Type::IsNull: return n.lhs.Get(cells).IsEmpty() != n.negate;
+    case Node::Type::Or:
+      return Evaluate(*n.left, cells) || Evaluate(*n.right, cells);
+    case Node::Type::And:
+      return Evaluate(*n.left, cells) && Evaluate(*n.right, cells);
+    case Node::Type::Not:
+      return !Evaluate(*n.left, cells);
+    case Node::Type::IsNull:
+      return n.lhs.Get(cells).IsEmpty() != n.negate;
     case Node::Type::IsTrue: {
       const Variant& v = n.lhs.Get(cells);
       return v.Kind() == VarKind::Boolean && v.AsBoolean();
@@ -211,7 +223,9 @@ class Parser {
     token_ = lexer_.Next([this](const std::string& reason, std::size_t pos) { Fail(reason, pos); });
   }
 
-  bool AtKeyword(std::string_view word) const { return token_.type == Token::Type::Word && SameText(token_.text, word); }
+  bool AtKeyword(std::string_view word) const {
+    return token_.type == Token::Type::Word && SameText(token_.text, word);
+  }
 
   void Expect(Token::Type type, std::string_view what) {
     if (token_.type != type) Fail("expected " + std::string(what), token_.pos);
@@ -309,18 +323,31 @@ class Parser {
     Node::Operand o;
     const Token t = token_;
     switch (t.type) {
-      case Token::Type::Number: o.literal = NumberLiteral(t); break;
-      case Token::Type::Text: o.literal = Variant(t.text); break;
-      case Token::Type::Bracketed: o.field = FieldIndex(t.text); break;
-      case Token::Type::Word:
-        if (SameText(t.text, "NULL")) o.literal = Variant::Null();
-        else if (SameText(t.text, "TRUE")) o.literal = Variant(true);
-        else if (SameText(t.text, "FALSE")) o.literal = Variant(false);
-        else if (IsReserved(t.text)) Fail("unexpected '" + t.text + "'", t.pos);
-        else o.field = FieldIndex(t.text);
+      case Token::Type::Number:
+        o.literal = NumberLiteral(t);
         break;
-      case Token::Type::End: Fail("unexpected end of expression", t.pos);
-      default: Fail("unexpected '" + t.text + "'", t.pos);
+      case Token::Type::Text:
+        o.literal = Variant(t.text);
+        break;
+      case Token::Type::Bracketed:
+        o.field = FieldIndex(t.text);
+        break;
+      case Token::Type::Word:
+        if (SameText(t.text, "NULL"))
+          o.literal = Variant::Null();
+        else if (SameText(t.text, "TRUE"))
+          o.literal = Variant(true);
+        else if (SameText(t.text, "FALSE"))
+          o.literal = Variant(false);
+        else if (IsReserved(t.text))
+          Fail("unexpected '" + t.text + "'", t.pos);
+        else
+          o.field = FieldIndex(t.text);
+        break;
+      case Token::Type::End:
+        Fail("unexpected end of expression", t.pos);
+      default:
+        Fail("unexpected '" + t.text + "'", t.pos);
     }
     Advance();
     return o;
@@ -360,6 +387,8 @@ std::shared_ptr<const DataSetFilter> DataSetFilter::Compile(std::string_view exp
   return std::make_shared<const DataSetFilter>(Parser(expression, fields).ParseAll());
 }
 
-bool DataSetFilter::Matches(const std::vector<Variant>& cells) const { return Evaluate(*root_, cells); }
+bool DataSetFilter::Matches(const std::vector<Variant>& cells) const {
+  return Evaluate(*root_, cells);
+}
 
 }  // namespace zant

@@ -28,8 +28,7 @@ class DataSetFilter {
   //! Parses an expression against a field list. Throws Exception "Invalid filter
   //! expression '<text>': <reason>" when malformed, and Exception "Field '<name>' not
   //! found" for an unknown field.
-  static std::shared_ptr<const DataSetFilter> Compile(std::string_view expression,
-                                                      const std::vector<FieldDef>& fields);
+  static std::shared_ptr<const DataSetFilter> Compile(std::string_view expression, const std::vector<FieldDef>& fields);
 
   //! Whether a row (cells in field order) satisfies the expression. Never throws.
   bool Matches(const std::vector<Variant>& cells) const;

@@ -75,7 +75,9 @@ TDateTime EncodeDateTime(const DateParts& p) {
   return v;
 }
 
-TDateTime EncodeDate(int year, int month, int day) { return EncodeDateTime({year, month, day}); }
+TDateTime EncodeDate(int year, int month, int day) {
+  return EncodeDateTime({year, month, day});
+}
 
 TDateTime EncodeTime(int hour, int minute, int second, int millisecond) {
   DateParts p;
@@ -106,11 +108,14 @@ TDateTime Now() {
   std::time_t secs = static_cast<std::time_t>(ms / 1000);
   std::tm tm{};
   localtime_r(&secs, &tm);
-  DateParts p{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000)};
+  DateParts p{tm.tm_year + 1900,          tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+              static_cast<int>(ms % 1000)};
   return EncodeDateTime(p);
 }
 
-TDateTime Today() { return std::trunc(Now()); }
+TDateTime Today() {
+  return std::trunc(Now());
+}
 
 int ISODayOfWeek(TDateTime value) {
   long days = static_cast<long>(std::trunc(value));  // the time of a negative date moves away from zero
@@ -129,10 +134,18 @@ std::string FormatTime(TDateTime v) {
   return Pad(p.hour, 2) + ":" + Pad(p.minute, 2) + ":" + Pad(p.second, 2);
 }
 
-std::string FormatTimeMs(TDateTime v) { return FormatTime(v) + "." + Pad(DecodeDateTime(v).millisecond, 3); }
-std::string FormatDateTime(TDateTime v) { return FormatDate(v) + " " + FormatTime(v); }
-std::string FormatDateTimeMs(TDateTime v) { return FormatDate(v) + " " + FormatTimeMs(v); }
-std::string FormatIsoDateTimeMs(TDateTime v) { return FormatDate(v) + "T" + FormatTimeMs(v); }
+std::string FormatTimeMs(TDateTime v) {
+  return FormatTime(v) + "." + Pad(DecodeDateTime(v).millisecond, 3);
+}
+std::string FormatDateTime(TDateTime v) {
+  return FormatDate(v) + " " + FormatTime(v);
+}
+std::string FormatDateTimeMs(TDateTime v) {
+  return FormatDate(v) + " " + FormatTimeMs(v);
+}
+std::string FormatIsoDateTimeMs(TDateTime v) {
+  return FormatDate(v) + "T" + FormatTimeMs(v);
+}
 
 namespace {
 

@@ -32,12 +32,12 @@ int DaysInMonth(int year, int month);
 //! 1 = Monday ... 7 = Sunday.
 int ISODayOfWeek(TDateTime value);
 
-std::string FormatDate(TDateTime v);                //!< yyyy-mm-dd
-std::string FormatTime(TDateTime v);                //!< hh:nn:ss
-std::string FormatTimeMs(TDateTime v);              //!< hh:nn:ss.zzz
-std::string FormatDateTime(TDateTime v);            //!< yyyy-mm-dd hh:nn:ss
-std::string FormatDateTimeMs(TDateTime v);          //!< yyyy-mm-dd hh:nn:ss.zzz
-std::string FormatIsoDateTimeMs(TDateTime v);       //!< yyyy-mm-ddThh:nn:ss.zzz (dataset packets)
+std::string FormatDate(TDateTime v);           //!< yyyy-mm-dd
+std::string FormatTime(TDateTime v);           //!< hh:nn:ss
+std::string FormatTimeMs(TDateTime v);         //!< hh:nn:ss.zzz
+std::string FormatDateTime(TDateTime v);       //!< yyyy-mm-dd hh:nn:ss
+std::string FormatDateTimeMs(TDateTime v);     //!< yyyy-mm-dd hh:nn:ss.zzz
+std::string FormatIsoDateTimeMs(TDateTime v);  //!< yyyy-mm-ddThh:nn:ss.zzz (dataset packets)
 
 //! Parses "yyyy-mm-dd", "yyyy-mm-dd hh:nn[:ss[.zzz]]", "yyyy-mm-ddThh:nn:ss[.zzz]" and
 //! "hh:nn[:ss[.zzz]]". Throws EConvertError naming the text when it is none of these.

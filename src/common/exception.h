@@ -14,11 +14,11 @@ class Exception : public std::runtime_error {
   virtual const char* ClassName() const { return "Exception"; }
 };
 
-#define ZANT_EXCEPTION_CLASS(Name)                                  \
-  class Name : public Exception {                                   \
-   public:                                                          \
+#define ZANT_EXCEPTION_CLASS(Name)                                    \
+  class Name : public Exception {                                     \
+   public:                                                            \
     explicit Name(const std::string& message) : Exception(message) {} \
-    const char* ClassName() const override { return #Name; }        \
+    const char* ClassName() const override { return #Name; }          \
   }
 
 ZANT_EXCEPTION_CLASS(EConvertError);   //!< strict text/number/date conversion failed

@@ -9,8 +9,8 @@ namespace zant {
 
 namespace {
 std::atomic<ILogger*> g_logger{nullptr};
-constexpr std::array<std::string_view, 11> kLevelNames{"NORMAL", "WARNING", "ERROR",         "DEBUG",
-                                                       "DATASNAP", "SUBTECH", "LDI",           "VIRTUALWALLET",
+constexpr std::array<std::string_view, 11> kLevelNames{"NORMAL",      "WARNING",  "ERROR", "DEBUG",
+                                                       "DATASNAP",    "SUBTECH",  "LDI",   "VIRTUALWALLET",
                                                        "MEMORYTRACE", "TRACKING", "MIT"};
 
 // True while an exception is being handled or unwinding the stack on this thread.
@@ -46,8 +46,12 @@ std::string_view LogLevelName(TLogLevel level) {
   return i < kLevelNames.size() ? kLevelNames[i] : std::string_view{};
 }
 
-void SetProcessLogger(ILogger* logger) { g_logger.store(logger); }
-ILogger* ProcessLogger() { return g_logger.load(); }
+void SetProcessLogger(ILogger* logger) {
+  g_logger.store(logger);
+}
+ILogger* ProcessLogger() {
+  return g_logger.load();
+}
 
 void LogText(const std::string& text, TLogLevel level) {
   Deliver([&](ILogger& logger) { logger.Log(text, level); });

@@ -17,7 +17,17 @@ class DataSet;
 class TParams;
 
 enum class TLogLevel {
-  llNormal, llWarning, llError, llDebug, llDataSnap, llSubtech, llLDI, llVirtualWallet, llMemoryTrace, llTracking, llMit
+  llNormal,
+  llWarning,
+  llError,
+  llDebug,
+  llDataSnap,
+  llSubtech,
+  llLDI,
+  llVirtualWallet,
+  llMemoryTrace,
+  llTracking,
+  llMit
 };
 
 //! "NORMAL", "WARNING", ...; empty for a value outside the list.

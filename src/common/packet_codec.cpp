@@ -1,12 +1,11 @@
 #include "common/packet_codec.h"
 
 #include <array>
+#include <boost/json.hpp>
+#include <boost/json/basic_parser_impl.hpp>
 #include <charconv>
 #include <cmath>
 #include <limits>
-
-#include <boost/json.hpp>
-#include <boost/json/basic_parser_impl.hpp>
 
 #include "common/date_time.h"
 #include "common/exception.h"
@@ -61,13 +60,27 @@ void WriteString(std::string& out, std::string_view s) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -89,12 +102,24 @@ void WriteDouble(std::string& out, double d) {
 
 void Write(std::string& out, const json::value& v) {
   switch (v.kind()) {
-    case json::kind::null: out += "null"; break;
-    case json::kind::bool_: out += v.get_bool() ? "true" : "false"; break;
-    case json::kind::int64: out += std::to_string(v.get_int64()); break;
-    case json::kind::uint64: out += std::to_string(v.get_uint64()); break;
-    case json::kind::double_: WriteDouble(out, v.get_double()); break;
-    case json::kind::string: WriteString(out, v.get_string()); break;
+    case json::kind::null:
+      out += "null";
+      break;
+    case json::kind::bool_:
+      out += v.get_bool() ? "true" : "false";
+      break;
+    case json::kind::int64:
+      out += std::to_string(v.get_int64());
+      break;
+    case json::kind::uint64:
+      out += std::to_string(v.get_uint64());
+      break;
+    case json::kind::double_:
+      WriteDouble(out, v.get_double());
+      break;
+    case json::kind::string:
+      WriteString(out, v.get_string());
+      break;
     case json::kind::array: {
       out += '[';
       bool first = true;
@@ -141,7 +166,9 @@ json::array FieldsToJson(const std::vector<FieldDef>& fields) {
   return out;
 }
 
-[[noreturn]] void Malformed(const std::string& what) { throw EPacketError(what); }
+[[noreturn]] void Malformed(const std::string& what) {
+  throw EPacketError(what);
+}
 
 const json::array& ArrayMember(const json::object& o, std::string_view key, const std::string& where) {
   const json::value* v = o.if_contains(key);
@@ -231,10 +258,14 @@ json::value RowsToJson(const DataSet& ds) {
 
 std::string_view StatusName(UpdateStatus s) {
   switch (s) {
-    case UpdateStatus::Unmodified: return "unmodified";
-    case UpdateStatus::Inserted: return "inserted";
-    case UpdateStatus::Modified: return "modified";
-    case UpdateStatus::Deleted: return "deleted";
+    case UpdateStatus::Unmodified:
+      return "unmodified";
+    case UpdateStatus::Inserted:
+      return "inserted";
+    case UpdateStatus::Modified:
+      return "modified";
+    case UpdateStatus::Deleted:
+      return "deleted";
   }
   return "unmodified";
 }
@@ -379,7 +410,9 @@ struct PreciseHandler {
   void Done() { number.clear(); }
 };
 
-bool HasMember(const json::object& o, std::string_view key) { return o.if_contains(key) != nullptr; }
+bool HasMember(const json::object& o, std::string_view key) {
+  return o.if_contains(key) != nullptr;
+}
 
 }  // namespace
 
@@ -422,32 +455,45 @@ DataSet PacketFromJson(const json::value& v) {
 json::value VariantToJson(const Variant& v) {
   switch (v.Kind()) {
     case VarKind::Unassigned:
-    case VarKind::Null: return nullptr;
-    case VarKind::Boolean: return v.AsBoolean();
-    case VarKind::Integer: return v.AsInt64();
+    case VarKind::Null:
+      return nullptr;
+    case VarKind::Boolean:
+      return v.AsBoolean();
+    case VarKind::Integer:
+      return v.AsInt64();
     case VarKind::Double:
     case VarKind::Currency:
-    case VarKind::DateTime: return v.AsDouble();
-    case VarKind::Text: return json::value(v.AsString());
-    case VarKind::Bytes: return json::object{{"bytes", Base64Encode(v.AsBytes())}};
+    case VarKind::DateTime:
+      return v.AsDouble();
+    case VarKind::Text:
+      return json::value(v.AsString());
+    case VarKind::Bytes:
+      return json::object{{"bytes", Base64Encode(v.AsBytes())}};
     case VarKind::Array: {
       json::array a;
       for (const auto& e : v.AsArray()) a.push_back(VariantToJson(e));
       return a;
     }
-    case VarKind::DataSet: return PacketToJson(*v.AsDataSet());
+    case VarKind::DataSet:
+      return PacketToJson(*v.AsDataSet());
   }
   return nullptr;
 }
 
 Variant VariantFromJson(const json::value& v) {
   switch (v.kind()) {
-    case json::kind::null: return Variant::Null();
-    case json::kind::bool_: return Variant(v.get_bool());
-    case json::kind::int64: return Variant(v.get_int64());
-    case json::kind::uint64: return Variant(static_cast<double>(v.get_uint64()));  // beyond Int64
-    case json::kind::double_: return Variant(v.get_double());
-    case json::kind::string: return Variant(std::string(v.get_string()));
+    case json::kind::null:
+      return Variant::Null();
+    case json::kind::bool_:
+      return Variant(v.get_bool());
+    case json::kind::int64:
+      return Variant(v.get_int64());
+    case json::kind::uint64:
+      return Variant(static_cast<double>(v.get_uint64()));  // beyond Int64
+    case json::kind::double_:
+      return Variant(v.get_double());
+    case json::kind::string:
+      return Variant(std::string(v.get_string()));
     case json::kind::array: {
       VariantArray a;
       a.reserve(v.get_array().size());
@@ -486,8 +532,12 @@ json::value ParseJson(std::string_view text) {
   return parser.handler().stack.release();
 }
 
-std::string EncodePacket(const DataSet& ds) { return SerializeJson(PacketToJson(ds)); }
-DataSet DecodePacket(std::string_view json_text) { return PacketFromJson(ParseJson(json_text)); }
+std::string EncodePacket(const DataSet& ds) {
+  return SerializeJson(PacketToJson(ds));
+}
+DataSet DecodePacket(std::string_view json_text) {
+  return PacketFromJson(ParseJson(json_text));
+}
 
 // ---- base64 ------------------------------------------------------------------------------------------
 
@@ -499,8 +549,7 @@ std::string Base64Encode(const Bytes& bytes) {
     std::uint32_t chunk = static_cast<std::uint32_t>(bytes[i]) << 16;
     if (n > 1) chunk |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
     if (n > 2) chunk |= bytes[i + 2];
-    for (std::size_t k = 0; k < 4; ++k)
-      out += k <= n ? kBase64Alphabet[(chunk >> (18 - 6 * k)) & 63] : '=';
+    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kBase64Alphabet[(chunk >> (18 - 6 * k)) & 63] : '=';
   }
   return out;
 }

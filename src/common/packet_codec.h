@@ -3,10 +3,9 @@
 // Decoders reject malformed input with EPacketError naming what is wrong (bad JSON,
 // unknown field type, ragged row, bad base64, a cell of the wrong type).
 
+#include <boost/json/fwd.hpp>
 #include <string>
 #include <string_view>
-
-#include <boost/json/fwd.hpp>
 
 #include "common/dataset.h"
 #include "common/variant.h"

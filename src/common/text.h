@@ -13,10 +13,10 @@ std::string UpperCase(std::string_view s);  //!< ASCII letters only; UTF-8 bytes
 std::string LowerCase(std::string_view s);
 //! ASCII letters and the Latin-1 letters of UTF-8 text (á→Á, ñ→Ñ, ü→Ü); every other byte kept.
 std::string UpperCaseUtf8(std::string_view s);
-bool SameText(std::string_view a, std::string_view b);  //!< equal ignoring ASCII case
+bool SameText(std::string_view a, std::string_view b);         //!< equal ignoring ASCII case
 bool StartsText(std::string_view prefix, std::string_view s);  //!< ignoring ASCII case
 bool ContainsText(std::string_view s, std::string_view sub);   //!< ignoring ASCII case
-std::string Trim(std::string_view s);  //!< drops leading and trailing chars <= ' '
+std::string Trim(std::string_view s);                          //!< drops leading and trailing chars <= ' '
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 //! Every occurrence replaced (case-sensitive).

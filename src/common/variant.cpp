@@ -14,17 +14,28 @@ namespace zant {
 
 const char* VarKindName(VarKind kind) {
   switch (kind) {
-    case VarKind::Unassigned: return "Empty";
-    case VarKind::Null: return "Null";
-    case VarKind::Boolean: return "Boolean";
-    case VarKind::Integer: return "Int64";
-    case VarKind::Double: return "Double";
-    case VarKind::Currency: return "Currency";
-    case VarKind::Text: return "String";
-    case VarKind::DateTime: return "Date";
-    case VarKind::Bytes: return "Array of Byte";
-    case VarKind::Array: return "Array of Variant";
-    case VarKind::DataSet: return "DataSet";
+    case VarKind::Unassigned:
+      return "Empty";
+    case VarKind::Null:
+      return "Null";
+    case VarKind::Boolean:
+      return "Boolean";
+    case VarKind::Integer:
+      return "Int64";
+    case VarKind::Double:
+      return "Double";
+    case VarKind::Currency:
+      return "Currency";
+    case VarKind::Text:
+      return "String";
+    case VarKind::DateTime:
+      return "Date";
+    case VarKind::Bytes:
+      return "Array of Byte";
+    case VarKind::Array:
+      return "Array of Variant";
+    case VarKind::DataSet:
+      return "DataSet";
   }
   return "Unknown";
 }
@@ -71,21 +82,22 @@ bool Variant::IsNumeric() const {
 namespace {
 
 [[noreturn]] void CannotConvert(VarKind from, const char* to) {
-  throw EVariantError(std::string("Could not convert variant of type (") + VarKindName(from) +
-                      ") into type (" + to + ")");
+  throw EVariantError(std::string("Could not convert variant of type (") + VarKindName(from) + ") into type (" + to +
+                      ")");
 }
 
 [[noreturn]] void CannotConvertText(const std::string& text, const char* to) {
-  throw EVariantError("Could not convert variant of type (String) into type (" + std::string(to) +
-                      "): '" + text + "'");
+  throw EVariantError("Could not convert variant of type (String) into type (" + std::string(to) + "): '" + text + "'");
 }
 
 }  // namespace
 
 std::int64_t Variant::AsInt64() const {
   switch (kind_) {
-    case VarKind::Boolean: return std::get<bool>(value_) ? -1 : 0;
-    case VarKind::Integer: return std::get<std::int64_t>(value_);
+    case VarKind::Boolean:
+      return std::get<bool>(value_) ? -1 : 0;
+    case VarKind::Integer:
+      return std::get<std::int64_t>(value_);
     case VarKind::Double:
     case VarKind::Currency:
     case VarKind::DateTime: {
@@ -101,7 +113,8 @@ std::int64_t Variant::AsInt64() const {
       if (TryStrToFloat(s, d) && std::fabs(d) < 9.2e18) return static_cast<std::int64_t>(std::llround(d));
       CannotConvertText(s, "Int64");
     }
-    default: CannotConvert(kind_, "Int64");
+    default:
+      CannotConvert(kind_, "Int64");
   }
 }
 
@@ -113,28 +126,35 @@ int Variant::AsInt() const {
 
 double Variant::AsDouble() const {
   switch (kind_) {
-    case VarKind::Boolean: return std::get<bool>(value_) ? -1.0 : 0.0;
-    case VarKind::Integer: return static_cast<double>(std::get<std::int64_t>(value_));
+    case VarKind::Boolean:
+      return std::get<bool>(value_) ? -1.0 : 0.0;
+    case VarKind::Integer:
+      return static_cast<double>(std::get<std::int64_t>(value_));
     case VarKind::Double:
     case VarKind::Currency:
-    case VarKind::DateTime: return std::get<double>(value_);
+    case VarKind::DateTime:
+      return std::get<double>(value_);
     case VarKind::Text: {
       const auto& s = std::get<std::string>(value_);
       double d;
       if (TryStrToFloat(s, d)) return d;
       CannotConvertText(s, "Double");
     }
-    default: CannotConvert(kind_, "Double");
+    default:
+      CannotConvert(kind_, "Double");
   }
 }
 
 bool Variant::AsBoolean() const {
   switch (kind_) {
-    case VarKind::Boolean: return std::get<bool>(value_);
-    case VarKind::Integer: return std::get<std::int64_t>(value_) != 0;
+    case VarKind::Boolean:
+      return std::get<bool>(value_);
+    case VarKind::Integer:
+      return std::get<std::int64_t>(value_) != 0;
     case VarKind::Double:
     case VarKind::Currency:
-    case VarKind::DateTime: return std::get<double>(value_) != 0.0;
+    case VarKind::DateTime:
+      return std::get<double>(value_) != 0.0;
     case VarKind::Text: {
       const auto& s = std::get<std::string>(value_);
       if (SameText(s, "true")) return true;
@@ -143,16 +163,19 @@ bool Variant::AsBoolean() const {
       if (TryStrToFloat(s, d)) return d != 0.0;
       CannotConvertText(s, "Boolean");
     }
-    default: CannotConvert(kind_, "Boolean");
+    default:
+      CannotConvert(kind_, "Boolean");
   }
 }
 
 TDateTime Variant::AsDateTime() const {
   switch (kind_) {
-    case VarKind::Integer: return static_cast<double>(std::get<std::int64_t>(value_));
+    case VarKind::Integer:
+      return static_cast<double>(std::get<std::int64_t>(value_));
     case VarKind::Double:
     case VarKind::Currency:
-    case VarKind::DateTime: return std::get<double>(value_);
+    case VarKind::DateTime:
+      return std::get<double>(value_);
     case VarKind::Text: {
       const auto& s = std::get<std::string>(value_);
       TDateTime d;
@@ -160,29 +183,36 @@ TDateTime Variant::AsDateTime() const {
       if (TryStrToFloat(s, d)) return d;
       CannotConvertText(s, "Date");
     }
-    default: CannotConvert(kind_, "Date");
+    default:
+      CannotConvert(kind_, "Date");
   }
 }
 
 std::string Variant::AsString() const {
   switch (kind_) {
     case VarKind::Unassigned:
-    case VarKind::Null: return {};
-    case VarKind::Boolean: return std::get<bool>(value_) ? "True" : "False";
-    case VarKind::Integer: return std::to_string(std::get<std::int64_t>(value_));
+    case VarKind::Null:
+      return {};
+    case VarKind::Boolean:
+      return std::get<bool>(value_) ? "True" : "False";
+    case VarKind::Integer:
+      return std::to_string(std::get<std::int64_t>(value_));
     case VarKind::Double:
-    case VarKind::Currency: return FormatGeneralNumber(std::get<double>(value_));
+    case VarKind::Currency:
+      return FormatGeneralNumber(std::get<double>(value_));
     case VarKind::DateTime: {
       TDateTime d = std::get<double>(value_);
       DateParts p = DecodeDateTime(d);
       return p.millisecond ? FormatDateTimeMs(d) : FormatDateTime(d);
     }
-    case VarKind::Text: return std::get<std::string>(value_);
+    case VarKind::Text:
+      return std::get<std::string>(value_);
     case VarKind::Bytes: {
       const auto& b = std::get<Bytes>(value_);
       return std::string(b.begin(), b.end());
     }
-    default: CannotConvert(kind_, "String");
+    default:
+      CannotConvert(kind_, "String");
   }
 }
 
@@ -242,7 +272,8 @@ std::string FormatGeneralNumber(double v) {
   } else if (static_cast<std::size_t>(exponent) + 1 >= mant.size()) {
     out = mant + std::string(static_cast<std::size_t>(exponent) + 1 - mant.size(), '0');
   } else {
-    out = mant.substr(0, static_cast<std::size_t>(exponent) + 1) + "." + mant.substr(static_cast<std::size_t>(exponent) + 1);
+    out = mant.substr(0, static_cast<std::size_t>(exponent) + 1) + "." +
+          mant.substr(static_cast<std::size_t>(exponent) + 1);
   }
   return neg ? "-" + out : out;
 }

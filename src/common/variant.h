@@ -67,9 +67,9 @@ class Variant {
   //! date-times "yyyy-mm-dd hh:nn:ss" (with ".zzz" when there are milliseconds).
   std::string AsString() const;
 
-  const Bytes& AsBytes() const;              //!< throws unless Bytes
-  const VariantArray& AsArray() const;       //!< throws unless Array
-  VariantArray& AsArray();                   //!< throws unless Array
+  const Bytes& AsBytes() const;                      //!< throws unless Bytes
+  const VariantArray& AsArray() const;               //!< throws unless Array
+  VariantArray& AsArray();                           //!< throws unless Array
   std::shared_ptr<const DataSet> AsDataSet() const;  //!< throws unless DataSet
 
   //! Structural equality: same kind and same value (datasets compare by content).

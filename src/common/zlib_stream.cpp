@@ -56,7 +56,8 @@ std::string ZlibInflate(const Bytes& stream) {
 Bytes ZlibDeflate(const std::string& data) {
   uLongf size = compressBound(static_cast<uLong>(data.size()));
   Bytes out(size);
-  const int rc = compress(out.data(), &size, reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()));
+  const int rc =
+      compress(out.data(), &size, reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()));
   if (rc != Z_OK) throw Exception(zError(rc));
   out.resize(size);
   return out;

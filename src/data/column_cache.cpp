@@ -9,7 +9,9 @@ namespace zant {
 
 namespace {
 
-std::string TrimmedText(const TDataBaseQuery& q, std::string_view field) { return Trim(q.GetFieldValue(field).AsString()); }
+std::string TrimmedText(const TDataBaseQuery& q, std::string_view field) {
+  return Trim(q.GetFieldValue(field).AsString());
+}
 
 TDBColumn ColumnFromRow(const TDataBaseQuery& q, TDriverOption driver) {
   TDBColumn column;

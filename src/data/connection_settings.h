@@ -10,13 +10,13 @@ namespace zant {
 enum class TDriverOption { drUnknow = 0, drInterbase = 1, drMySQL = 2, drMSSQL = 3, drSQLite = 4 };
 
 struct ConnectionSettings {
-  std::string Name;      //!< connection section name ("" = the default connection)
-  std::string Driver;    //!< "MySQL", "MSSQL", "SQLite" (letter case ignored)
+  std::string Name;    //!< connection section name ("" = the default connection)
+  std::string Driver;  //!< "MySQL", "MSSQL", "SQLite" (letter case ignored)
   std::string Server;
   int Port = 0;
   std::string Database;  //!< SQLite: the file path
   std::string UserName;
-  std::string Password;  //!< SQLite: the page-encryption password ("" = plain file)
+  std::string Password;                //!< SQLite: the page-encryption password ("" = plain file)
   std::string OdbcDriver = "FreeTDS";  //!< SQL Server: the unixODBC driver name
 };
 

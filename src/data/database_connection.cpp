@@ -50,15 +50,21 @@ std::string ReplaceFirstText(const std::string& s, std::string_view from, std::s
 
 }  // namespace
 
-void SetSQLDebug(bool on) { g_sql_debug.store(on, std::memory_order_relaxed); }
-bool SQLDebugEnabled() { return g_sql_debug.load(std::memory_order_relaxed); }
+void SetSQLDebug(bool on) {
+  g_sql_debug.store(on, std::memory_order_relaxed);
+}
+bool SQLDebugEnabled() {
+  return g_sql_debug.load(std::memory_order_relaxed);
+}
 
 TDataBaseConnection::TDataBaseConnection(ConnectionSettings connection)
     : connection_(std::move(connection)), driver_(DriverOptionFromText(connection_.Driver)) {
   if (driver_ == TDriverOption::drUnknow) throw Exception("Driver \"" + connection_.Driver + "\" not supported.");
 }
 
-TDBSchema& TDataBaseConnection::Schema() const { return TDBSchemas::Instance().Get(Name()); }
+TDBSchema& TDataBaseConnection::Schema() const {
+  return TDBSchemas::Instance().Get(Name());
+}
 
 std::string TDataBaseConnection::PrepareSQL(const std::string& sql) const {
   return PrepareStatement(sql, ParseQueryBeforeRun, driver_ == TDriverOption::drMySQL, Prefix(), Sufix());
@@ -87,7 +93,8 @@ DataSet TDataBaseConnection::SelectDataSet(const std::string& query, const TPara
   return std::move(OpenQuery(query, params)->Result());
 }
 
-DataSet TDataBaseConnection::SelectDataSet(const std::string& query, const VariantArray& values, const TParams* params) {
+DataSet TDataBaseConnection::SelectDataSet(const std::string& query, const VariantArray& values,
+                                           const TParams* params) {
   return SelectDataSet(FormatSQL(query, values), params);
 }
 
@@ -171,14 +178,19 @@ std::int64_t TDataBaseConnection::Execute(const std::string& statement, TRowLimi
   std::string sql = std::string(" ").append(Trim(statement));
   const std::string n = std::to_string(limit.Value);
   switch (driver_) {
-    case TDriverOption::drInterbase: sql += " rows " + n; break;
+    case TDriverOption::drInterbase:
+      sql += " rows " + n;
+      break;
     case TDriverOption::drMySQL:
-    case TDriverOption::drSQLite: sql += " limit " + n; break;
+    case TDriverOption::drSQLite:
+      sql += " limit " + n;
+      break;
     case TDriverOption::drMSSQL:
       sql = ReplaceFirstText(sql, " update ", "update top(" + n + ") ");
       sql = ReplaceFirstText(sql, " delete ", "delete top(" + n + ") ");
       break;
-    case TDriverOption::drUnknow: break;
+    case TDriverOption::drUnknow:
+      break;
   }
   return Execute(sql, params);
 }
@@ -196,9 +208,14 @@ Variant TDataBaseConnection::GetByUUID(const std::string& tableName, const std::
 std::int64_t TDataBaseConnection::GetLastInsertID(const std::string& tableName, const std::string& uuid) {
   Variant id;
   switch (driver_) {
-    case TDriverOption::drMySQL: id = ExecuteScalar("SELECT LAST_INSERT_ID()"); break;
-    case TDriverOption::drMSSQL: id = ExecuteScalar("SELECT @@Identity"); break;
-    default: id = ExecuteScalar("SELECT ID FROM {0}{1}{2} WHERE UUID={3:s}", {Prefix(), tableName, Sufix(), uuid});
+    case TDriverOption::drMySQL:
+      id = ExecuteScalar("SELECT LAST_INSERT_ID()");
+      break;
+    case TDriverOption::drMSSQL:
+      id = ExecuteScalar("SELECT @@Identity");
+      break;
+    default:
+      id = ExecuteScalar("SELECT ID FROM {0}{1}{2} WHERE UUID={3:s}", {Prefix(), tableName, Sufix(), uuid});
   }
   return id.IsEmpty() ? 0 : id.AsInt64();
 }

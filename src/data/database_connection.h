@@ -32,7 +32,14 @@
 
 namespace zant {
 
-enum class TTransactionIsolationLevel { tilReadCommitted, tilReadUnCommitted, tilRepeatableRead, tilIsolated, tilSnapshot, tilCustom };
+enum class TTransactionIsolationLevel {
+  tilReadCommitted,
+  tilReadUnCommitted,
+  tilRepeatableRead,
+  tilIsolated,
+  tilSnapshot,
+  tilCustom
+};
 
 //! A rule of the data type map: result columns named FieldName (letter case ignored) get
 //! this kind (and length, when > 0).
@@ -124,7 +131,8 @@ class TDataBaseConnection {
   virtual std::unique_ptr<TDataBaseConnection> CreateSeparateConnection() const = 0;
   virtual std::string GetSQLStatementFromColumns(const std::string& tableName) const = 0;
   virtual std::string GetSQLStatementCheckIndex(const std::string& tableName, const std::string& indexName) const = 0;
-  virtual std::string GetSQLStatementCheckTrigger(const std::string& tableName, const std::string& triggerName) const = 0;
+  virtual std::string GetSQLStatementCheckTrigger(const std::string& tableName,
+                                                  const std::string& triggerName) const = 0;
   virtual std::string GetSQLStatementIndexSchema(const std::string& tableName) const = 0;
   //! Runs the statements of a script in order; the first failing one raises its error.
   virtual void ExecuteScript(std::string_view script) = 0;
@@ -142,20 +150,23 @@ class TDataBaseConnection {
   Variant Select(const std::vector<std::string>& lines, const VariantArray& values, const TParams* params = nullptr);
   //! The same, as a DataSet (no packet wrapping).
   DataSet SelectDataSet(const std::string& query, const TParams* params = nullptr);
-  DataSet SelectDataSet(const std::vector<std::string>& lines, const VariantArray& values, const TParams* params = nullptr);
+  DataSet SelectDataSet(const std::vector<std::string>& lines, const VariantArray& values,
+                        const TParams* params = nullptr);
   DataSet SelectDataSet(const std::string& query, const VariantArray& values, const TParams* params = nullptr);
 
   //! First column of the first row; null when there are no rows.
   Variant ExecuteScalar(const std::string& statement, const TParams* params = nullptr);
   Variant ExecuteScalar(const std::string& statement, const VariantArray& values, const TParams* params = nullptr);
   Variant ExecuteScalar(const std::vector<std::string>& lines, const TParams* params = nullptr);
-  Variant ExecuteScalar(const std::vector<std::string>& lines, const VariantArray& values, const TParams* params = nullptr);
+  Variant ExecuteScalar(const std::vector<std::string>& lines, const VariantArray& values,
+                        const TParams* params = nullptr);
 
   //! Runs a statement; an empty statement does nothing. Returns the rows affected (-1
   //! when the driver does not tell).
   std::int64_t Execute(const std::string& statement, const TParams* params = nullptr);
   std::int64_t Execute(const std::string& statement, const VariantArray& values, const TParams* params = nullptr);
-  std::int64_t Execute(const std::vector<std::string>& lines, const VariantArray& values, const TParams* params = nullptr);
+  std::int64_t Execute(const std::vector<std::string>& lines, const VariantArray& values,
+                       const TParams* params = nullptr);
   //! Appends the dialect's row limit (" limit n", " rows n", or update/delete top(n)).
   //! The limit is a distinct type so that Execute(sql, {value}) never means a limit.
   std::int64_t Execute(const std::string& statement, TRowLimit limit, const TParams* params = nullptr);

@@ -41,14 +41,17 @@ std::string TDataBaseConnection::GetSqlParamLiteral(const TParam& param) const {
     case FieldKind::ShortInt:
     case FieldKind::Byte:
     case FieldKind::LargeInt:
-    case FieldKind::LongWord: return std::to_string(v.AsInt64());
-    case FieldKind::Boolean: return v.AsBoolean() ? "1" : "0";
+    case FieldKind::LongWord:
+      return std::to_string(v.AsInt64());
+    case FieldKind::Boolean:
+      return v.AsBoolean() ? "1" : "0";
     case FieldKind::Float:
     case FieldKind::Currency:
     case FieldKind::BCD:
     case FieldKind::FMTBcd:
     case FieldKind::Extended:
-    case FieldKind::Single: return FormatGeneralNumber(v.AsDouble());
+    case FieldKind::Single:
+      return FormatGeneralNumber(v.AsDouble());
     case FieldKind::Date:
       return QuotedLiteral(FormatDate(v.AsDateTime()));
     case FieldKind::Time:
@@ -62,7 +65,8 @@ std::string TDataBaseConnection::GetSqlParamLiteral(const TParam& param) const {
     case FieldKind::Graphic:
     case FieldKind::Stream:
       return BinaryLiteral(BinaryValueBytes(v), Driver());
-    default: return "Null";
+    default:
+      return "Null";
   }
 }
 
@@ -176,8 +180,7 @@ void TDataBaseConnection::Delete(const std::string& tableName, const DataSet& fi
 }
 
 void TDataBaseConnection::Save(const std::string& tableName, const DataSet& ds, bool excludeNulls) {
-  const bool inserted =
-      ds.State() == DataSetState::Insert || ds.RowStatus(ds.CurrentRow()) == UpdateStatus::Inserted;
+  const bool inserted = ds.State() == DataSetState::Insert || ds.RowStatus(ds.CurrentRow()) == UpdateStatus::Inserted;
   if (inserted)
     Insert(tableName, ds, excludeNulls);
   else

@@ -10,8 +10,12 @@ namespace zant {
 
 namespace {
 
-bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsIdentStart(char c) {
+  return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+bool IsIdentChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 //! Index just past the end of the quoted run or comment that starts at `i`, or `i` when
 //! nothing of the kind starts there. Doubled quotes read as two adjacent runs.
@@ -21,13 +25,20 @@ std::size_t SkipNonCode(std::string_view s, std::size_t i) {
     return end == std::string_view::npos ? s.size() : end + close.size();
   };
   switch (s[i]) {
-    case '\'': return until("'", i + 1);
-    case '"': return until("\"", i + 1);
-    case '`': return until("`", i + 1);
-    case '[': return until("]", i + 1);
-    case '-': return s.substr(i).starts_with("--") ? until("\n", i + 2) : i;
-    case '/': return s.substr(i).starts_with("/*") ? until("*/", i + 2) : i;
-    default: return i;
+    case '\'':
+      return until("'", i + 1);
+    case '"':
+      return until("\"", i + 1);
+    case '`':
+      return until("`", i + 1);
+    case '[':
+      return until("]", i + 1);
+    case '-':
+      return s.substr(i).starts_with("--") ? until("\n", i + 2) : i;
+    case '/':
+      return s.substr(i).starts_with("/*") ? until("*/", i + 2) : i;
+    default:
+      return i;
   }
 }
 
@@ -123,7 +134,9 @@ DataSet ApplyDataTypeMap(const std::vector<DataTypeRule>& rules, DataSet result)
 
 }  // namespace
 
-TDriverOption TDataBaseQuery::Driver() const { return connection_->Driver(); }
+TDriverOption TDataBaseQuery::Driver() const {
+  return connection_->Driver();
+}
 
 void TDataBaseQuery::SetSQL(std::string text) {
   Close();
@@ -155,7 +168,9 @@ void TDataBaseQuery::Open() {
   active_ = true;
 }
 
-void TDataBaseQuery::ExecSQL() { rows_affected_ = DoExec(EffectiveStatement(), params_); }
+void TDataBaseQuery::ExecSQL() {
+  rows_affected_ = DoExec(EffectiveStatement(), params_);
+}
 
 void TDataBaseQuery::Close() {
   result_ = DataSet();

@@ -23,6 +23,7 @@ const DataTypeRule kCustomerForSaleRules[] = {
     {"SubsidiaryCount", FieldKind::Integer, 0},
 };
 
+// clang-format off
 const std::vector<std::string> kCustomerForSaleSQL = {
     "SELECT",
     "  Customer.ID,",
@@ -99,10 +100,12 @@ const std::vector<std::string> kCustomerForSaleSQL = {
     "WHERE",
     "  Customer.UUID={0:s}",
 };
+// clang-format on
 
 // ---- GetCustomerInfo ------------------------------------------------------------------------
 // Values: customer UUID, address UUID (any address, not necessarily the customer's).
 
+// clang-format off
 const std::vector<std::string> kCustomerInfoSQL = {
     "SELECT",
     "  C.ID,",
@@ -153,6 +156,7 @@ const std::vector<std::string> kCustomerInfoSQL = {
     "WHERE",
     "  C.UUID={0:s}",
 };
+// clang-format on
 
 // ---- GetCustomersForList --------------------------------------------------------------------
 // Values: prepared filter, SQL Server limit clause, MySQL/SQLite limit clause.

@@ -39,9 +39,11 @@ std::vector<std::string> JoinParts(std::initializer_list<std::vector<std::string
   return lines;
 }
 
+// clang-format off
 const std::vector<std::string> kWarehouseEnabledJoin = {
     "LEFT JOIN ConfigurationGlobalOption WarehouseEnabled ON WarehouseEnabled.ConfigurationOptionDefinitionID=20507",
 };
+// clang-format on
 
 const std::vector<std::string> kStockColumns = {
     "  InventoryOnHand.QuantityOnHand       AS [InventoryOnHand.QuantityOnHand],",
@@ -62,6 +64,7 @@ const std::vector<std::string> kPictureColumns = {
 };
 
 //! Base unit, sale unit and its conversions, as GetItems reads them.
+// clang-format off
 const std::vector<std::string> kSaleUnitJoins = {
     "LEFT JOIN Unit AS BaseUnit ON BaseUnit.ID=Item.UnitID",
     "LEFT JOIN Unit ON Unit.ID = Item.SaleUnitID",
@@ -71,6 +74,7 @@ const std::vector<std::string> kSaleUnitJoins = {
     "  ItemUnitConversion.UnitID = Item.SaleUnitID AND",
     "  ItemUnitConversion.IsVisible = 1",
 };
+// clang-format on
 
 const std::string kWorkstationWarehouse =
     "CASE WHEN WarehouseEnabled.Val='1' THEN WorkstationLicense.MainWarehouseID ELSE Store.MainWarehouseID END";
@@ -404,6 +408,7 @@ const std::vector<std::string> kItemsForListColumns = {
 
 // Stock summed over all combinations (t1), stock in the item's additional unit (t2) and the
 // highest price of the store's price list in the base unit or without unit (t3).
+// clang-format off
 const std::vector<std::string> kItemsForListDerivedTables = {
     "LEFT JOIN (",
     "  SELECT",
@@ -454,6 +459,7 @@ const std::vector<std::string> kItemsForListDerivedTables = {
     "    PriceListDetail.ItemID",
     ") AS t3 ON t3.ItemID = Item.ID",
 };
+// clang-format on
 
 //! The parts of the item list text that depend on the store's settings.
 struct TItemsForListShape {
@@ -546,6 +552,7 @@ std::string StadisticsOrderLine(int AType) {
 // ---- GetItemCombinationDescription ------------------------------------------------------------
 // Values: slot, slot with two digits, combination UUID.
 
+// clang-format off
 const std::vector<std::string> kCombinationSlotSQL = {
     "UNION ALL",
     "SELECT",
@@ -558,6 +565,7 @@ const std::vector<std::string> kCombinationSlotSQL = {
     "WHERE ic.UUID = {2:s}",
     "",
 };
+// clang-format on
 
 constexpr int kCombinationSlots = 10;
 
@@ -579,6 +587,7 @@ const DataTypeRule kItemKitDetailsRules[] = {
     {"ItemCombination.Description", FieldKind::WideString, 100},
 };
 
+// clang-format off
 const std::vector<std::string> kItemKitDetailsByItemIDSQL = {
     "SELECT",
     "  ItemKitDetail.*,",
@@ -624,6 +633,7 @@ const std::vector<std::string> kItemKitDetailsByItemIDSQL = {
     "  ItemKit.ExternalID,",
     "  ItemkitDetail.[Index]",
 };
+// clang-format on
 
 }  // namespace
 

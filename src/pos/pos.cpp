@@ -13,12 +13,15 @@ namespace zant {
 
 namespace {
 
+// clang-format off
 const std::vector<std::string> kItemStatusIDSQL = {
     "SELECT ID FROM ItemStatus",
     "WHERE 1=1 {0:nfq}",
 };
+// clang-format on
 
 // Values: the request's store, the workstation.
+// clang-format off
 const std::vector<std::string> kMainWarehouseIDSQL = {
     "SELECT",
     "  CASE WHEN COALESCE(WarehouseEnabled.Val,'')='1' THEN WL.MainWarehouseID ELSE S.MainWarehouseID END AS "
@@ -30,11 +33,13 @@ const std::vector<std::string> kMainWarehouseIDSQL = {
     "  WL.StoreID={0} AND",
     "  WL.Workstation={1:s}",
 };
+// clang-format on
 
 constexpr int kWarehouseByWorkstationOption = 20507;
 
 // Values: the two document statuses that are not counted. Only combination slots 01 to 05
 // count.
+// clang-format off
 const std::vector<std::string> kSoldQuantityByOptionDetailSQL = {
     "  SELECT",
     "    IC.OptionDetailID,",
@@ -68,6 +73,7 @@ const std::vector<std::string> kSoldQuantityByOptionDetailSQL = {
     "  GROUP BY",
     "    IC.OptionDetailID",
 };
+// clang-format on
 
 //! A cached status ID: the cache when it is set, else the lookup, stored when found.
 int CachedStatusID(int cached, const std::function<int()>& lookup, void (TGlobals::*store)(int)) {

@@ -9,10 +9,12 @@ namespace zant {
 namespace {
 
 // Values: option ID, the request's store (not referenced), the requesting user.
+// clang-format off
 const std::vector<std::string> kUserOptionValueSQL = {
     "SELECT Val FROM ConfigurationUserOption",
     "WHERE ConfigurationOptionDefinitionID = {0} AND UserID = {2}",
 };
+// clang-format on
 
 constexpr const char* kUseStoreItemSQL = "SELECT UseStoreItem FROM Store WHERE ID={0}";
 constexpr const char* kPrefixSQL = "SELECT Prefix FROM Folio \r\nWHERE StoreID = {0}";
@@ -29,6 +31,7 @@ const DataTypeRule kOptionDefinitionRules[] = {
 };
 
 // No values: the filter does not apply to global options.
+// clang-format off
 const std::vector<std::string> kGlobalOptionDefinitionsSQL = {
     "SELECT",
     "  COD.ID,",
@@ -43,8 +46,10 @@ const std::vector<std::string> kGlobalOptionDefinitionsSQL = {
     "AND COD.ControlType NOT IN ('HIDE','Hidden')",
     "ORDER BY COD.ParentID, COD.[Order] ",
 };
+// clang-format on
 
 // Values: prepared filter.
+// clang-format off
 const std::vector<std::string> kStoreOptionDefinitionsSQL = {
     "SELECT",
     "  COD.ID,",
@@ -60,8 +65,10 @@ const std::vector<std::string> kStoreOptionDefinitionsSQL = {
     "{0:nfq} ",
     "ORDER BY COD.ParentID, COD.[Order] ",
 };
+// clang-format on
 
 // Values: workstation, prepared filter.
+// clang-format off
 const std::vector<std::string> kWorkstationOptionDefinitionsSQL = {
     "SELECT",
     "  COD.ID,",
@@ -78,8 +85,10 @@ const std::vector<std::string> kWorkstationOptionDefinitionsSQL = {
     "{1:nfq} ",
     "ORDER BY COD.ParentID, COD.[Order] ",
 };
+// clang-format on
 
 // Values: user ID, prepared filter.
+// clang-format off
 const std::vector<std::string> kUserOptionDefinitionsSQL = {
     "SELECT",
     "  CUO.Lastupdate,",
@@ -93,6 +102,7 @@ const std::vector<std::string> kUserOptionDefinitionsSQL = {
     "WHERE COD.Target = 'User' {1:nfq}",
     "ORDER BY COD.ParentID, COD.[Order] ",
 };
+// clang-format on
 
 }  // namespace
 

@@ -11,6 +11,7 @@ namespace zant {
 namespace {
 
 // Value: customer ID.
+// clang-format off
 const std::vector<std::string> kPriceListsSQL = {
     "SELECT",
     "  PriceList.ID,",
@@ -24,13 +25,17 @@ const std::vector<std::string> kPriceListsSQL = {
     "INNER JOIN Customer ON Customer.PriceListID = PriceList.ID AND Customer.ID = {0}",
     "LEFT JOIN Store ON Store.PriceListID = PriceList.ID",
 };
+// clang-format on
 
+// clang-format off
 const std::vector<std::string> kAllPriceListsSQL = {
     "SELECT", "  PriceList.ID,", "  PriceList.Name,", "  PriceList.Description", "FROM PriceList",
 };
+// clang-format on
 
 // Values: item, combination, unit. Within a list the detail of the own unit and the own
 // combination sorts before the general one (nulls sort last when descending).
+// clang-format off
 const std::vector<std::string> kPriceListsByItemSQL = {
     "SELECT DISTINCT",
     "  PriceList.ID,",
@@ -51,6 +56,7 @@ const std::vector<std::string> kPriceListsByItemSQL = {
     "LEFT JOIN Currency ON Currency.ID = PriceListDetail.CurrencyID",
     "ORDER BY PriceList.ID, PriceListDetail.UnitID DESC, PriceListDetail.ItemCombinationID DESC",
 };
+// clang-format on
 
 }  // namespace
 
@@ -179,6 +185,7 @@ const std::vector<std::string> kOfferItemsExSQL = Lines({
 });
 
 // Values: coupon, the status reported for a coupon printed on the offer itself.
+// clang-format off
 const std::vector<std::string> kOfferByCouponSQL = {
     "SELECT OfferID, Coupon, DocumentStatusID",
     "FROM OfferCoupon",
@@ -190,6 +197,7 @@ const std::vector<std::string> kOfferByCouponSQL = {
     "FROM Offer",
     "WHERE Coupon={0:s} AND Coupon<>'' ",
 };
+// clang-format on
 
 constexpr int kOfferCouponStatus = 11;
 

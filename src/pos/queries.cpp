@@ -12,6 +12,7 @@ namespace {
 
 // Unless said otherwise, the one value is the prepared filter.
 
+// clang-format off
 const std::vector<std::string> kAddressesExSQL = {
     "SELECT",
     "  Address.*,",
@@ -30,8 +31,10 @@ const std::vector<std::string> kAddressesExSQL = {
     "LEFT JOIN ZipCode ON ZipCode.UUID=Address.ZipCodeUUID",
     "WHERE 1=1 {0:nfq}",
 };
+// clang-format on
 
 // Value: the zip code number.
+// clang-format off
 const std::vector<std::string> kAddressByZipCodeSQL = {
     "SELECT",
     "  Country.UUID AS [Country.UUID],",
@@ -53,20 +56,26 @@ const std::vector<std::string> kAddressByZipCodeSQL = {
     "LEFT JOIN Neighborhood ON Neighborhood.ZipCodeUUID=ZipCode.UUID AND Neighborhood.CityUUID=ZipCode.CityUUID",
     "WHERE ZipCode.Number = {0:s} AND ZipCode.Fixed=1",
 };
+// clang-format on
 
+// clang-format off
 const std::vector<std::string> kCategoryBranchesWithCheckFieldSQL = {
     "SELECT CategoryBranch.*, 0 AS 'CheckBox' ",
     "FROM CategoryBranch",
     "WHERE 1=1 {0:nfq}",
 };
+// clang-format on
 const DataTypeRule kCheckFieldRules[] = {{"CheckBox", FieldKind::Integer, 0}};
 
+// clang-format off
 const std::vector<std::string> kCustomersForFingerprintSQL = {
     "SELECT ID, UUID, Fingerprint",
     "FROM Customer",
     "WHERE 1=1 {0:nfq}",
 };
+// clang-format on
 
+// clang-format off
 const std::vector<std::string> kItemCombinationsExSQL = {
     "SELECT",
     "  ItemCombination.*,",
@@ -93,7 +102,9 @@ const std::vector<std::string> kItemCombinationsExSQL = {
     "LEFT JOIN OptionDetail OD10 ON OD10.ID=ItemCombination.OptionDetail10ID",
     "WHERE 1=1 {0:nfq}",
 };
+// clang-format on
 
+// clang-format off
 const std::vector<std::string> kItemOptionsSQL = {
     "SELECT",
     "  ItemOption.*,",
@@ -104,7 +115,9 @@ const std::vector<std::string> kItemOptionsSQL = {
     "INNER JOIN [Option] ON [Option].ID=ItemOption.OptionID",
     "WHERE 1=1 {0:nfq}",
 };
+// clang-format on
 
+// clang-format off
 const std::vector<std::string> kItemUnitConversionsSQL = {
     "SELECT",
     "  ItemUnitConversion.*,",
@@ -116,8 +129,10 @@ const std::vector<std::string> kItemUnitConversionsSQL = {
     "LEFT JOIN UnitConversion ON UnitConversion.UnitID=ItemUnitConversion.UnitID",
     "WHERE 1=1 {0:nfq}",
 };
+// clang-format on
 
 // The joined tables keep their names so that a filter may refer to them.
+// clang-format off
 const std::vector<std::string> kOperationOnHoldsSQL = {
     "SELECT",
     "  OperationOnHold.*,",
@@ -134,14 +149,18 @@ const std::vector<std::string> kOperationOnHoldsSQL = {
     "LEFT JOIN Person ON Person.ID=[User].PersonID",
     "WHERE 1=1 {0:nfq}",
 };
+// clang-format on
 
+// clang-format off
 const std::vector<std::string> kOperationOnHoldCountSQL = {
     "SELECT COUNT(*)",
     "FROM OperationOnHold",
     "WHERE 1=1 {0:nfq}",
 };
+// clang-format on
 
 // Values: the sold quantities sub-select, the prepared filter.
+// clang-format off
 const std::vector<std::string> kOptionDetailsSQL = {
     "SELECT",
     "  OptionDetail.*,",
@@ -153,8 +172,10 @@ const std::vector<std::string> kOptionDetailsSQL = {
     "{0:nfq}) AS Stadistics ON Stadistics.OptionDetailID=OptionDetail.ID",
     "WHERE 1=1 {1:nfq}",
 };
+// clang-format on
 
 // Values: the sold quantities sub-select, the prepared filter.
+// clang-format off
 const std::vector<std::string> kOptionListDetailsSQL = {
     "SELECT",
     "  OptionListDetail.*,",
@@ -174,11 +195,13 @@ const std::vector<std::string> kOptionListDetailsSQL = {
     "{0:nfq}) AS Stadistics ON Stadistics.OptionDetailID=OptionDetail.ID",
     "WHERE 1=1 {1:nfq}",
 };
+// clang-format on
 const DataTypeRule kStatisticsRules[] = {
     {"QuantityOnHand", FieldKind::Float, 0},
     {"SoldQuantity", FieldKind::Float, 0},
 };
 
+// clang-format off
 const std::vector<std::string> kRinkTimesExSQL = {
     "SELECT",
     "  RinkTime.ID,",
@@ -198,15 +221,19 @@ const std::vector<std::string> kRinkTimesExSQL = {
     "INNER JOIN SaleDocumentDetail ON SaleDocumentDetail.UUID=RinkTime.SaleDocumentDetailUUID",
     "WHERE 1=1 {0:nfq}",
 };
+// clang-format on
 
+// clang-format off
 const std::vector<std::string> kRinkTimesWithPictureFieldSQL = {
     "SELECT RinkTime.*, ItemPicture.Thumbail AS 'Picture'",
     "FROM RinkTime",
     "LEFT JOIN ItemPicture ON ItemPicture.ItemID=RinkTime.ItemID AND ItemPicture.[Default]=1",
     "WHERE 1=1 {0:nfq}",
 };
+// clang-format on
 
 // No values.
+// clang-format off
 const std::vector<std::string> kRootCategoryBranchesSQL = {
     "SELECT",
     "  CB.ID,",
@@ -235,6 +262,7 @@ const std::vector<std::string> kRootCategoryBranchesSQL = {
     "  I.ShowIconSearch=1",
     "ORDER BY IconSearchIndex",
 };
+// clang-format on
 const DataTypeRule kRootCategoryBranchesRules[] = {
     {"Name", FieldKind::WideString, 0},
     {"IsItem", FieldKind::Integer, 0},
@@ -243,6 +271,7 @@ const DataTypeRule kRootCategoryBranchesRules[] = {
 };
 
 // Active users: the list of sales persons and of users who may log in.
+// clang-format off
 const std::vector<std::string> kActiveUsersSQL = {
     "SELECT",
     "  [User].ID,",
@@ -264,7 +293,9 @@ const std::vector<std::string> kActiveUsersSQL = {
     "ConfigurationUserOption.ConfigurationOptionDefinitionID=33112",
     "WHERE [User].Active=1 AND 1=1 {0:nfq}",
 };
+// clang-format on
 
+// clang-format off
 const std::vector<std::string> kWarehousesSQL = {
     "SELECT",
     "  Warehouse.*,",
@@ -274,6 +305,7 @@ const std::vector<std::string> kWarehousesSQL = {
     "LEFT JOIN Store ON Store.ID=Warehouse.StoreID",
     "WHERE 1=1 {0:nfq}",
 };
+// clang-format on
 
 }  // namespace
 

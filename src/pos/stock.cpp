@@ -16,10 +16,12 @@ namespace {
 
 // The one value of the three remote-capable queries is the prepared filter.
 
+// clang-format off
 const std::vector<std::string> kInventoryOnHandDetailsSQL = {
     "SELECT * FROM InventoryOnHandDetail",
     "WHERE 1=1 {0:nfq}",
 };
+// clang-format on
 
 const DataTypeRule kInventoryOnHandDetailsExRules[] = {
     {"InventoryOnHandUnitDetail.Quantity", FieldKind::Float, 0},
@@ -27,6 +29,7 @@ const DataTypeRule kInventoryOnHandDetailsExRules[] = {
     {"QuantityAvailable", FieldKind::Float, 0},
 };
 
+// clang-format off
 const std::vector<std::string> kInventoryOnHandDetailsExSQL = {
     "SELECT",
     "  InventoryOnHandDetail.*,",
@@ -48,7 +51,9 @@ const std::vector<std::string> kInventoryOnHandDetailsExSQL = {
     "LEFT JOIN Unit U2 ON U2.ID=Item.UnitID",
     "WHERE 1=1 {0:nfq}",
 };
+// clang-format on
 
+// clang-format off
 const std::vector<std::string> kInventoryOnHandFromItemCombinationsSQL = {
     "SELECT",
     "  Store.Number AS [Store.Number],",
@@ -82,12 +87,15 @@ const std::vector<std::string> kInventoryOnHandFromItemCombinationsSQL = {
     "  ItemCombination.ItemID=InventoryOnHand.ItemID",
     "WHERE 1=1 {0:nfq}",
 };
+// clang-format on
 
 // Values: store, warehouse, item, combination (0 = none).
+// clang-format off
 const std::vector<std::string> kInventoryOnHandSecureSQL = {
     "SELECT * FROM InventoryOnHand",
     "WHERE StoreID={0} AND WarehouseID={1} AND ItemID={2} AND COALESCE(ItemCombinationID,0)={3}",
 };
+// clang-format on
 
 constexpr const char* kInventoryOnHandTable = "InventoryOnHand";
 

@@ -50,7 +50,7 @@ struct Reply {
   std::string Body;
   std::string Allow;
   std::string Authenticate;  //!< WWW-Authenticate of a 401
-  double RpcSeconds = -1;  //!< >= 0 for a JSON-RPC call
+  double RpcSeconds = -1;    //!< >= 0 for a JSON-RPC call
   bool RpcError = false;
 };
 

@@ -82,13 +82,19 @@ std::string ScalarText(TDataBaseConnection& connection, const std::vector<std::s
   return connection.ExecuteScalar(lines, values).AsString();
 }
 
+// clang-format off
 const std::vector<std::string> kGlobalOptionSQL = {
     "SELECT Val FROM ConfigurationGlobalOption WHERE ConfigurationOptionDefinitionID={0}"};
+// clang-format on
+// clang-format off
 const std::vector<std::string> kStoreOptionSQL = {"SELECT Val FROM ConfigurationStoreOption",
                                                   "WHERE ConfigurationOptionDefinitionID={0} AND StoreID={1}"};
+// clang-format on
+// clang-format off
 const std::vector<std::string> kWorkstationOptionSQL = {
     "SELECT Val FROM ConfigurationWorkstationOption",
     "WHERE ConfigurationOptionDefinitionID={0} AND StoreID={1} AND Workstation={2:s}"};
+// clang-format on
 const std::vector<std::string> kStoreNumberSQL = {"SELECT [Number] FROM Store WHERE ID={0}"};
 
 }  // namespace

@@ -29,7 +29,8 @@ AddressState& State() {
 
 std::string LocalAddressText() {
   ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) throw EInOutError(std::string("Cannot read the local addresses: ") + std::strerror(errno));
+  if (getifaddrs(&list) != 0)
+    throw EInOutError(std::string("Cannot read the local addresses: ") + std::strerror(errno));
   std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> owner(list, &freeifaddrs);
   std::string text;
   for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {

@@ -57,9 +57,12 @@ std::string DropLastComma(std::string text) {
 
 std::string_view PacketApplyModeName(TPacketApplyMode mode) {
   switch (mode) {
-    case TPacketApplyMode::Row: return "row";
-    case TPacketApplyMode::Batch: return "batch";
-    case TPacketApplyMode::Deletion: return "deletion";
+    case TPacketApplyMode::Row:
+      return "row";
+    case TPacketApplyMode::Batch:
+      return "batch";
+    case TPacketApplyMode::Deletion:
+      return "deletion";
   }
   return "";
 }
@@ -155,8 +158,8 @@ bool TPacketApplier::ApplyRow(const std::string& table, DataSet& packet, std::si
   const std::string upper = UpperCase(table);
   const std::vector<Variant>& cells = packet.Row(row);
   const std::string uuid = cells[packet.FieldIndex("UUID")].AsString();
-  const std::string select = FormatSQL("SELECT * FROM {2}{0}{3} WHERE UUID={1:s}",
-                                       {table, uuid, connection_.Prefix(), connection_.Sufix()});
+  const std::string select =
+      FormatSQL("SELECT * FROM {2}{0}{3} WHERE UUID={1:s}", {table, uuid, connection_.Prefix(), connection_.Sufix()});
   if (settings_.SQLDebug) {
     LogText(select, TLogLevel::llDebug);
     packet.GotoRow(row);
@@ -176,9 +179,8 @@ bool TPacketApplier::ApplyRow(const std::string& table, DataSet& packet, std::si
     Variant value = cells[column.PacketIndex];
     if (upper == kPersonTable && SameText(column.Name, "BirthDate") && !value.IsEmpty() && value.AsDateTime() < 0)
       value = Variant::Null();
-    assignments.emplace_back(column.Name,
-                             DropLastComma(GetValueFromField(packet.Fields()[column.PacketIndex], value,
-                                                             connection_.Driver())));
+    assignments.emplace_back(column.Name, DropLastComma(GetValueFromField(packet.Fields()[column.PacketIndex], value,
+                                                                          connection_.Driver())));
   }
   if (assignments.empty()) return false;
 
@@ -232,7 +234,8 @@ void TPacketApplier::PrepareTable(const std::string& table, const std::vector<Fi
   }
   const std::vector<FieldDef> local = LocalFields(table);
   for (const FieldDef& field : fields) {
-    const bool known = std::any_of(local.begin(), local.end(), [&](const FieldDef& f) { return SameText(f.Name, field.Name); });
+    const bool known =
+        std::any_of(local.begin(), local.end(), [&](const FieldDef& f) { return SameText(f.Name, field.Name); });
     if (known) continue;
     LogText("Add column " + table + "." + field.Name, TLogLevel::llNormal);
     connection_.Execute(connection_.GetSqlAlterTableAddColumnStatement(table, field));
@@ -278,6 +281,8 @@ void TPacketApplier::Beat() const {
   if (settings_.Heartbeat) settings_.Heartbeat();
 }
 
-bool TPacketApplier::Terminated() const { return settings_.Terminated && settings_.Terminated(); }
+bool TPacketApplier::Terminated() const {
+  return settings_.Terminated && settings_.Terminated();
+}
 
 }  // namespace zant

@@ -17,7 +17,9 @@ namespace {
 constexpr const char* kScriptPrefix = "ZANT.SCRIPT";
 constexpr const char* kBufferError = "buffer error";
 
-bool IsScriptPacket(const std::string& packetName) { return StartsText(kScriptPrefix, packetName); }
+bool IsScriptPacket(const std::string& packetName) {
+  return StartsText(kScriptPrefix, packetName);
+}
 
 }  // namespace
 

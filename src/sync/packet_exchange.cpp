@@ -34,11 +34,13 @@ void TPacketExchange::Synchronize() {
   SendPackets();
 }
 
-TPacketApplyResult TPacketExchange::ProccessPacket(DataSet& packet) { return Applier().Apply(packet); }
+TPacketApplyResult TPacketExchange::ProccessPacket(DataSet& packet) {
+  return Applier().Apply(packet);
+}
 
 TPacketApplier TPacketExchange::Applier() const {
-  return TPacketApplier(connection_, {options_.RecordsToBatchInsert, options_.SQLDebug, options_.Heartbeat,
-                                      options_.Terminated});
+  return TPacketApplier(connection_,
+                        {options_.RecordsToBatchInsert, options_.SQLDebug, options_.Heartbeat, options_.Terminated});
 }
 
 void TPacketExchange::WithCentral(const std::function<void(TZantServerMethodsClient&)>& call) {
@@ -51,7 +53,9 @@ void TPacketExchange::Beat() const {
   if (options_.Heartbeat) options_.Heartbeat();
 }
 
-bool TPacketExchange::Terminated() const { return options_.Terminated && options_.Terminated(); }
+bool TPacketExchange::Terminated() const {
+  return options_.Terminated && options_.Terminated();
+}
 
 std::int64_t PendingSyncCount(TDataBaseConnection& connection) {
   TReadScope read(connection);

@@ -30,8 +30,8 @@ namespace zant {
 class TConfigIni;
 
 struct TPacketExchangeOptions {
-  Variant RID;                  //!< the service's own RID
-  int StoreID = 0;              //!< LocalSettingsStoreID
+  Variant RID;      //!< the service's own RID
+  int StoreID = 0;  //!< LocalSettingsStoreID
   int RecordsToBatchInsert = 100;
   bool SQLDebug = false;
   //! The central server; required. A session is opened and closed around each call.
@@ -101,7 +101,7 @@ std::int64_t PendingSyncCount(TDataBaseConnection& connection);
 
 //! Process-wide figures for the service's health report.
 struct TPacketExchangeStatus {
-  std::string LastError;     //!< message of the last failed GetPackets/SendPackets; "" none
+  std::string LastError;  //!< message of the last failed GetPackets/SendPackets; "" none
   TDateTime LastErrorTime = 0;
   std::int64_t PacketsApplied = 0;
   std::int64_t RowsSent = 0;

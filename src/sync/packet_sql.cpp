@@ -14,23 +14,40 @@ namespace zant {
 namespace {
 
 constexpr std::array<std::pair<FieldKind, std::string_view>, 35> kTypeNames{{
-    {FieldKind::Unknown, "ftUnknown"},     {FieldKind::String, "ftString"},
-    {FieldKind::FixedChar, "ftFixedChar"}, {FieldKind::WideString, "ftWideString"},
-    {FieldKind::FixedWideChar, "ftFixedWideChar"}, {FieldKind::Memo, "ftMemo"},
-    {FieldKind::WideMemo, "ftWideMemo"},   {FieldKind::FmtMemo, "ftFmtMemo"},
-    {FieldKind::SmallInt, "ftSmallint"},   {FieldKind::Integer, "ftInteger"},
-    {FieldKind::Word, "ftWord"},           {FieldKind::ShortInt, "ftShortint"},
-    {FieldKind::Byte, "ftByte"},           {FieldKind::LargeInt, "ftLargeint"},
-    {FieldKind::LongWord, "ftLongWord"},   {FieldKind::AutoInc, "ftAutoInc"},
-    {FieldKind::Boolean, "ftBoolean"},     {FieldKind::Float, "ftFloat"},
-    {FieldKind::Currency, "ftCurrency"},   {FieldKind::BCD, "ftBCD"},
-    {FieldKind::FMTBcd, "ftFMTBcd"},       {FieldKind::Extended, "ftExtended"},
-    {FieldKind::Single, "ftSingle"},       {FieldKind::Date, "ftDate"},
-    {FieldKind::Time, "ftTime"},           {FieldKind::DateTime, "ftDateTime"},
-    {FieldKind::TimeStamp, "ftTimeStamp"}, {FieldKind::Bytes, "ftBytes"},
-    {FieldKind::VarBytes, "ftVarBytes"},   {FieldKind::Blob, "ftBlob"},
-    {FieldKind::Graphic, "ftGraphic"},     {FieldKind::TypedBinary, "ftTypedBinary"},
-    {FieldKind::Stream, "ftStream"},       {FieldKind::DataSet, "ftDataSet"},
+    {FieldKind::Unknown, "ftUnknown"},
+    {FieldKind::String, "ftString"},
+    {FieldKind::FixedChar, "ftFixedChar"},
+    {FieldKind::WideString, "ftWideString"},
+    {FieldKind::FixedWideChar, "ftFixedWideChar"},
+    {FieldKind::Memo, "ftMemo"},
+    {FieldKind::WideMemo, "ftWideMemo"},
+    {FieldKind::FmtMemo, "ftFmtMemo"},
+    {FieldKind::SmallInt, "ftSmallint"},
+    {FieldKind::Integer, "ftInteger"},
+    {FieldKind::Word, "ftWord"},
+    {FieldKind::ShortInt, "ftShortint"},
+    {FieldKind::Byte, "ftByte"},
+    {FieldKind::LargeInt, "ftLargeint"},
+    {FieldKind::LongWord, "ftLongWord"},
+    {FieldKind::AutoInc, "ftAutoInc"},
+    {FieldKind::Boolean, "ftBoolean"},
+    {FieldKind::Float, "ftFloat"},
+    {FieldKind::Currency, "ftCurrency"},
+    {FieldKind::BCD, "ftBCD"},
+    {FieldKind::FMTBcd, "ftFMTBcd"},
+    {FieldKind::Extended, "ftExtended"},
+    {FieldKind::Single, "ftSingle"},
+    {FieldKind::Date, "ftDate"},
+    {FieldKind::Time, "ftTime"},
+    {FieldKind::DateTime, "ftDateTime"},
+    {FieldKind::TimeStamp, "ftTimeStamp"},
+    {FieldKind::Bytes, "ftBytes"},
+    {FieldKind::VarBytes, "ftVarBytes"},
+    {FieldKind::Blob, "ftBlob"},
+    {FieldKind::Graphic, "ftGraphic"},
+    {FieldKind::TypedBinary, "ftTypedBinary"},
+    {FieldKind::Stream, "ftStream"},
+    {FieldKind::DataSet, "ftDataSet"},
     {FieldKind::Variant, "ftVariant"},
 }};
 
@@ -96,7 +113,9 @@ std::string TUUIDTableSql::Clear(TDriverOption driver) const {
   return driver == TDriverOption::drSQLite ? DeleteRows() : FormatSQL("TRUNCATE TABLE {0}UUID{1};", {Prefix, Sufix});
 }
 
-std::string TUUIDTableSql::DeleteRows() const { return FormatSQL("DELETE FROM {0}UUID{1};", {Prefix, Sufix}); }
+std::string TUUIDTableSql::DeleteRows() const {
+  return FormatSQL("DELETE FROM {0}UUID{1};", {Prefix, Sufix});
+}
 
 std::string TUUIDTableSql::InsertScript(const std::vector<std::string>& uuids) const {
   const std::string head = FormatSQL("INSERT INTO {0}UUID{1}({0}UUID{1}) VALUES", {Prefix, Sufix});

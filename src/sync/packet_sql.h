@@ -25,7 +25,6 @@ std::string FieldTypeName(FieldKind kind);
 //! <error message>; a kind without a rendering fails with "Field data type not supported".
 std::string GetValueFromField(const FieldDef& field, const Variant& value, TDriverOption driver);
 
-
 //! Letters, digits, '_' and '$' only, not empty.
 bool IsPlainIdentifier(std::string_view name);
 //! Throws Exception "Invalid <what> name in packet: \"<name>\"" unless `name` is a plain
@@ -37,9 +36,9 @@ void CheckIdentifier(const std::string& name, std::string_view what);
 struct TUUIDTableSql {
   std::string Prefix, Sufix;
 
-  std::string Create() const;                      //!< CREATE TABLE UUID(UUID VARCHAR(36));
-  std::string Clear(TDriverOption driver) const;   //!< DELETE FROM (SQLite) / TRUNCATE TABLE
-  std::string DeleteRows() const;                  //!< DELETE FROM UUID; (inside a transaction)
+  std::string Create() const;                     //!< CREATE TABLE UUID(UUID VARCHAR(36));
+  std::string Clear(TDriverOption driver) const;  //!< DELETE FROM (SQLite) / TRUNCATE TABLE
+  std::string DeleteRows() const;                 //!< DELETE FROM UUID; (inside a transaction)
   //! One INSERT per UUID, each on its own line.
   std::string InsertScript(const std::vector<std::string>& uuids) const;
   //! DELETE FROM <table> WHERE UUID IN (SELECT UUID FROM UUID) (three lines).

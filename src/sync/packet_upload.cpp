@@ -24,17 +24,38 @@ constexpr const char* kStampColumn = "ZantSyncEntryStamp";
 
 // Parents before children: the central server needs the referenced rows first.
 constexpr std::array<const char*, 32> kUploadRank = {
-    "STATE",          "COUNTY",           "CITY",
-    "ZIPCODE",        "NEIGHBORHOOD",     "ADDRESS",
-    "PERSON",         "CUSTOMER",         "REGISTER",
-    "SALEDOCUMENT",   "LAYAWAYDOCUMENT",  "STORECREDIT",
-    "INVENTORYONHAND", "INVENTORYONHANDDETAIL", "INVENTORYONHANDUNITDETAIL",
-    "INVENTORYDOCUMENTORDER", "INVENTORYDOCUMENT", "BENEFICIARY",
-    "LAYAWAYDOCUMENTDETAIL", "SALEDOCUMENTDETAIL", "INVENTORYDOCUMENTDETAIL",
-    "RINKTIME",       "RINKTIMEPAUSE",    "TIMECLOCKCLOSEOUT",
-    "REGISTERACTIVITY", "REGISTERCLOSEOUT", "REGISTERCLOSEOUTDETAIL",
-    "WITHDRAWAL",     "WITHDRAWALDETAIL", "ONACCOUNTPAYMENT",
-    "SALEDISPATCH",   "STORECREDITPAYMENT",
+    "STATE",
+    "COUNTY",
+    "CITY",
+    "ZIPCODE",
+    "NEIGHBORHOOD",
+    "ADDRESS",
+    "PERSON",
+    "CUSTOMER",
+    "REGISTER",
+    "SALEDOCUMENT",
+    "LAYAWAYDOCUMENT",
+    "STORECREDIT",
+    "INVENTORYONHAND",
+    "INVENTORYONHANDDETAIL",
+    "INVENTORYONHANDUNITDETAIL",
+    "INVENTORYDOCUMENTORDER",
+    "INVENTORYDOCUMENT",
+    "BENEFICIARY",
+    "LAYAWAYDOCUMENTDETAIL",
+    "SALEDOCUMENTDETAIL",
+    "INVENTORYDOCUMENTDETAIL",
+    "RINKTIME",
+    "RINKTIMEPAUSE",
+    "TIMECLOCKCLOSEOUT",
+    "REGISTERACTIVITY",
+    "REGISTERCLOSEOUT",
+    "REGISTERCLOSEOUTDETAIL",
+    "WITHDRAWAL",
+    "WITHDRAWALDETAIL",
+    "ONACCOUNTPAYMENT",
+    "SALEDISPATCH",
+    "STORECREDITPAYMENT",
 };
 
 std::vector<std::string> PendingTablesStatement() {
@@ -73,10 +94,9 @@ std::string DeleteCarriedStatement(const std::string& table, const std::map<std:
   std::string conditions;
   for (const auto& [uuid, time] : carried) {
     if (!conditions.empty()) conditions += " OR ";
-    conditions += time.IsEmpty()
-                      ? FormatSQL("([UUID]={0:s})", {uuid})
-                      : FormatSQL("([UUID]={0:s} AND ([LastUpdate] IS NULL OR [LastUpdate]<={1:dtz}))",
-                                  {uuid, Variant::FromDateTime(time.AsDateTime())});
+    conditions += time.IsEmpty() ? FormatSQL("([UUID]={0:s})", {uuid})
+                                 : FormatSQL("([UUID]={0:s} AND ([LastUpdate] IS NULL OR [LastUpdate]<={1:dtz}))",
+                                             {uuid, Variant::FromDateTime(time.AsDateTime())});
   }
   return FormatSQL("DELETE FROM Sync WHERE TableName={0:s} AND [Status]='P' AND ({1:nfq})", {table, conditions});
 }
@@ -136,11 +156,10 @@ void TPacketExchange::SendTable(const std::string& tableName, bool tableExists) 
   DataSet rows;
   {
     TReadScope read(connection_);
-    rows = connection_.SelectDataSet({"SELECT {1}{0}{2}.*, Sync.LastUpdate AS " + std::string(kStampColumn) +
-                                          " FROM {1}{0}{2}",
-                                      "INNER JOIN Sync ON Sync.UUID={1}{0}{2}.UUID", "WHERE Sync.Status='P' ",
-                                      "ORDER BY {3:nfq} Sync.LastUpdate"},
-                                     {tableName, prefix, sufix, ordering});
+    rows = connection_.SelectDataSet(
+        {"SELECT {1}{0}{2}.*, Sync.LastUpdate AS " + std::string(kStampColumn) + " FROM {1}{0}{2}",
+         "INNER JOIN Sync ON Sync.UUID={1}{0}{2}.UUID", "WHERE Sync.Status='P' ", "ORDER BY {3:nfq} Sync.LastUpdate"},
+        {tableName, prefix, sufix, ordering});
   }
   for (std::size_t first = 0; first < rows.RowCount(); first += kRowsPerPacket)
     SendBatch(tableName, rows, first, std::min(kRowsPerPacket, rows.RowCount() - first));
@@ -164,10 +183,12 @@ void TPacketExchange::SendBatch(const std::string& tableName, const DataSet& row
 void TPacketExchange::DiscardPending(const std::string& tableName, bool tableExists) {
   // Entries whose row (or whole table) no longer exists have nothing to send.
   const std::string statement =
-      tableExists ? FormatSQL("DELETE FROM Sync WHERE TableName={0:s} AND [Status]='P' AND NOT EXISTS "
-                              "(SELECT 1 FROM {1}{2}{3} WHERE {1}{2}{3}.UUID=Sync.UUID)",
-                              {tableName, connection_.Prefix(), IsPlainIdentifier(tableName) ? tableName : "", connection_.Sufix()})
-                  : FormatSQL("DELETE FROM Sync WHERE TableName={0:s} AND [Status]='P'", {tableName});
+      tableExists
+          ? FormatSQL(
+                "DELETE FROM Sync WHERE TableName={0:s} AND [Status]='P' AND NOT EXISTS "
+                "(SELECT 1 FROM {1}{2}{3} WHERE {1}{2}{3}.UUID=Sync.UUID)",
+                {tableName, connection_.Prefix(), IsPlainIdentifier(tableName) ? tableName : "", connection_.Sufix()})
+          : FormatSQL("DELETE FROM Sync WHERE TableName={0:s} AND [Status]='P'", {tableName});
   std::int64_t discarded = 0;
   {
     TWriteScope write(connection_);

@@ -28,7 +28,7 @@ struct TSchedulerState {
   std::mutex optionsMutex;  // guards options
   TSyncSchedulerOptions options;
 
-  std::mutex stepMutex;  // held while a step runs
+  std::mutex stepMutex;      // held while a step runs
   std::mutex launcherMutex;  // held by the launcher that is deciding or rescuing
   std::atomic<std::uint64_t> generation{0};
   std::atomic<long> workerThreadID{0};  // OS thread id of the current worker
@@ -56,7 +56,9 @@ std::shared_ptr<TSchedulerState> State() {
   return state;
 }
 
-long OsThreadID() { return static_cast<long>(syscall(SYS_gettid)); }
+long OsThreadID() {
+  return static_cast<long>(syscall(SYS_gettid));
+}
 
 //! Counts a detached thread from before its start to the end of its body.
 class TRunningThread {
@@ -144,9 +146,14 @@ void TThreadLaunchSync::Execute() {
     if (!busy.owns_lock()) return;
     const std::int64_t elapsed = SyncActivityAgeMilliseconds();
     switch (DecideLaunch(Globals().InThreadSync(), elapsed, state->Options().IntervalSync(), state->stuckMs.load())) {
-      case TLaunchDecision::StartWorker: StartWorker(); break;
-      case TLaunchDecision::RescueWorker: RescueWorker(elapsed); break;
-      case TLaunchDecision::None: break;
+      case TLaunchDecision::StartWorker:
+        StartWorker();
+        break;
+      case TLaunchDecision::RescueWorker:
+        RescueWorker(elapsed);
+        break;
+      case TLaunchDecision::None:
+        break;
     }
   } catch (const std::exception& e) {
     try {
@@ -156,7 +163,9 @@ void TThreadLaunchSync::Execute() {
   }
 }
 
-void TThreadLaunchSync::StartWorker() { TThreadSync::Start(); }
+void TThreadLaunchSync::StartWorker() {
+  TThreadSync::Start();
+}
 
 void TThreadLaunchSync::RescueWorker(std::int64_t elapsedMs) {
   TSchedulerState& state = *State();

@@ -69,7 +69,9 @@ TLaunchDecision DecideLaunch(bool inThreadSync, std::int64_t elapsedMs, std::int
 
 //! Whether a rescue also restarts the service: two rescues already followed each other
 //! without a complete cycle.
-inline bool RescueRestartsService(int threadSyncRestartCount) { return threadSyncRestartCount > 1; }
+inline bool RescueRestartsService(int threadSyncRestartCount) {
+  return threadSyncRestartCount > 1;
+}
 
 // ---- threads ------------------------------------------------------------------------------------
 

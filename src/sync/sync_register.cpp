@@ -28,25 +28,34 @@ constexpr int kSendStatusToSend = 1;
 constexpr int kSendStatusOnHold = 5;
 constexpr int kDefaultOnHoldMinutes = 30;
 
+// clang-format off
 const std::vector<std::string> kLastFolioSQL = {
     "SELECT {0} Folio FROM SaleDocument",
     "WHERE DocumentTypeID={2} AND StoreID={3} AND (Workstation={4:s} OR ''={4:s})",
     "ORDER BY CreationDate DESC {1}"};
+// clang-format on
+// clang-format off
 const std::vector<std::string> kFolioRowSQL = {
     "SELECT UUID, Prefix, Number", "FROM Folio", "WHERE StoreID={0}", "AND DocumentTypeID={1}",
     "AND COALESCE(Workstation,'')={2:s}"};
+// clang-format on
+// clang-format off
 const std::vector<std::string> kOnHoldMinutesSQL = {
     "SELECT Val FROM ConfigurationStoreOption", "WHERE StoreID={0} AND ConfigurationOptionDefinitionID IN (507)"};
+// clang-format on
+// clang-format off
 const std::vector<std::string> kOnHoldDocumentsSQL = {
     "SELECT UUID, ErpSendStatusID, LastUpdate, Folio", "FROM SaleDocument", "WHERE ErpSendStatusID={0}",
     "AND LastUpdate <= {1:dt}"};
+// clang-format on
 
 bool IsRegistrationConflict(const std::string& message) {
-  return message.find(kRegisterMismatch) != std::string::npos ||
-         message.find(kAlreadyRegistered) != std::string::npos;
+  return message.find(kRegisterMismatch) != std::string::npos || message.find(kAlreadyRegistered) != std::string::npos;
 }
 
-std::string Text(const Variant& value) { return value.IsEmpty() ? std::string() : value.AsString(); }
+std::string Text(const Variant& value) {
+  return value.IsEmpty() ? std::string() : value.AsString();
+}
 
 //! The Register of the central Store row of `storeID`.
 std::string CentralRegister(TZantServerMethodsClient& server, int storeID) {
@@ -66,10 +75,13 @@ struct TLimitSyntax {
 
 TLimitSyntax LimitSyntax(TDriverOption driver) {
   switch (driver) {
-    case TDriverOption::drMSSQL: return {"TOP 1", ""};
+    case TDriverOption::drMSSQL:
+      return {"TOP 1", ""};
     case TDriverOption::drMySQL:
-    case TDriverOption::drSQLite: return {"", "LIMIT 1"};
-    default: return {"", ""};
+    case TDriverOption::drSQLite:
+      return {"", "LIMIT 1"};
+    default:
+      return {"", ""};
   }
 }
 
@@ -157,8 +169,8 @@ namespace {
 //! local last folio is behind it.
 void ReconcileFolio(TDataBaseConnection& cnn, TZantServerMethodsClient& server, const std::string& workstation,
                     const TLimitSyntax& local, const TLimitSyntax& central, int storeID) {
-  const std::string localFolio = Text(
-      cnn.ExecuteScalar(kLastFolioSQL, {local.Top, local.Limit, kSaleDocumentTypeID, storeID, workstation}));
+  const std::string localFolio =
+      Text(cnn.ExecuteScalar(kLastFolioSQL, {local.Top, local.Limit, kSaleDocumentTypeID, storeID, workstation}));
   DataSet centralRows = FromPacket(server.GL_OpenQuery(
       FormatSQL(kLastFolioSQL, {central.Top, central.Limit, kSaleDocumentTypeID, storeID, workstation})));
   centralRows.First();
@@ -234,13 +246,12 @@ void TSync::CheckErpSendStatusIDs() {
 void TSync::InternalCheckErpSendStatusIDs() {
   TDataBaseConnection& cnn = GetRequestConnection();
   TWriteLock lock(cnn);
-  if (TUtil::VarToInt(cnn.ExecuteScalar("SELECT COUNT(*) FROM SaleDocument WHERE ErpSendStatusID={0}",
-                                        {kSendStatusOnHold})) == 0)
+  if (TUtil::VarToInt(
+          cnn.ExecuteScalar("SELECT COUNT(*) FROM SaleDocument WHERE ErpSendStatusID={0}", {kSendStatusOnHold})) == 0)
     return;
   const int minutes = OnHoldMinutes(Text(cnn.ExecuteScalar(kOnHoldMinutesSQL, {Config().LocalSettingsStoreID()})));
   const TDateTime threshold = Now() - minutes * 60.0 / 86400.0;
-  DataSet documents =
-      cnn.SelectDataSet(kOnHoldDocumentsSQL, {kSendStatusOnHold, Variant::FromDateTime(threshold)});
+  DataSet documents = cnn.SelectDataSet(kOnHoldDocumentsSQL, {kSendStatusOnHold, Variant::FromDateTime(threshold)});
   for (documents.First(); !documents.Eof(); documents.Next()) {
     documents.Edit();
     documents.SetValue("ErpSendStatusID", kSendStatusToSend);

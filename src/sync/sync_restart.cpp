@@ -23,7 +23,9 @@ namespace {
 constexpr const char* kRestartServiceParameters = "Type={0};ServiceName={1};PID={2}";
 constexpr int kRestartServiceType = 4;
 
-double TimeOfDay(TDateTime value) { return value - std::floor(value); }
+double TimeOfDay(TDateTime value) {
+  return value - std::floor(value);
+}
 
 //! The version of a program file; empty when the file is missing.
 std::string FileVersion(const std::filesystem::path& file) {

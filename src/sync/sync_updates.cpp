@@ -44,7 +44,9 @@ struct TUpdateFile {
   std::string DownloadFile;
 };
 
-std::string Text(const Variant& value) { return value.IsEmpty() ? std::string() : value.AsString(); }
+std::string Text(const Variant& value) {
+  return value.IsEmpty() ? std::string() : value.AsString();
+}
 
 std::vector<TUpdateFile> ReadUpdateList(const Variant& packet) {
   DataSet list = FromPacket(packet);
@@ -159,10 +161,10 @@ void TSync::InternalCheckUpdates() {
   replace(updater / kUpdaterFileName, UpdaterNextToService());
   if (serviceCompanion && std::filesystem::exists(updater / *serviceCompanion))
     replace(updater / *serviceCompanion, env_.ProgramFolder / *serviceCompanion);
-  StartUpdaterProcess(UpdaterNextToService(),
-                      FormatSQL(kReplaceServiceParameters, {kReplaceServiceType, Config().ConfigServiceName(),
-                                                            env_.ServiceExecutableName, service->File,
-                                                            static_cast<int>(getpid())}));
+  StartUpdaterProcess(
+      UpdaterNextToService(),
+      FormatSQL(kReplaceServiceParameters, {kReplaceServiceType, Config().ConfigServiceName(),
+                                            env_.ServiceExecutableName, service->File, static_cast<int>(getpid())}));
 }
 
 // ---- UpdateVersion ------------------------------------------------------------------------------

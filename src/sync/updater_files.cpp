@@ -11,7 +11,8 @@ namespace {
 void CopyReplacing(const std::filesystem::path& source, const std::filesystem::path& target) {
   std::error_code error;
   std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, error);
-  if (error) throw EInOutError("Cannot copy \"" + source.string() + "\" to \"" + target.string() + "\": " + error.message());
+  if (error)
+    throw EInOutError("Cannot copy \"" + source.string() + "\" to \"" + target.string() + "\": " + error.message());
 }
 
 }  // namespace

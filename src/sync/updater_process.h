@@ -4,9 +4,10 @@
 // in a process group of its own, with no descriptor of the service except the standard
 // three; the service never waits for it (a detached thread reaps it when it ends).
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
-#include <sys/types.h>
 
 namespace zant {
 

@@ -141,9 +141,8 @@ class ServiceProcess {
                          "\nCommunicationTimeout=" + std::to_string(s.CommunicationTimeout) + "\n";
     if (!s.AccessToken.empty()) remote += "AccessToken=[blank]" + s.AccessToken + "\n";
     WriteFile(Home() / "Kelm.Zant.ERP.Local.Service.ini",
-              config_service_ + remote + "[Local Settings]\nStoreID=" + std::to_string(s.StoreID) +
-                  "\nRegister=" + s.Register + "\nIntervalSync=" + std::to_string(s.IntervalSync) + "\n" +
-                  s.ExtraLocalSettings +
+              config_service_ + remote + "[Local Settings]\nStoreID=" + std::to_string(s.StoreID) + "\nRegister=" +
+                  s.Register + "\nIntervalSync=" + std::to_string(s.IntervalSync) + "\n" + s.ExtraLocalSettings +
                   "[Connections]\nDefault=Store\nStore=214\n"
                   "[Store]\nDriver=SQLite\nDatabase=[blank]" +
                   Database().string() + "\n");
@@ -238,7 +237,8 @@ class ServiceProcess {
   //! How many lines of the level's log match `pattern` now.
   int CountLogged(const std::regex& pattern, const std::string& level = "NORMAL") const {
     const std::string log = Log(level);
-    return static_cast<int>(std::distance(std::sregex_iterator(log.begin(), log.end(), pattern), std::sregex_iterator()));
+    return static_cast<int>(
+        std::distance(std::sregex_iterator(log.begin(), log.end(), pattern), std::sregex_iterator()));
   }
 
  private:

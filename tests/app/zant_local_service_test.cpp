@@ -39,8 +39,8 @@ RunResult RunService(const std::vector<std::string>& args, const std::string& in
   const auto inPath = io.Path() / "in", outPath = io.Path() / "out", errPath = io.Path() / "err";
   test::WriteFile(inPath, input);
 
-  const pid_t pid = test::Spawn(test::ServiceProgram(), args, {{"ZANT_HOME", home.value_or("")}}, outPath, errPath,
-                                inPath);
+  const pid_t pid =
+      test::Spawn(test::ServiceProgram(), args, {{"ZANT_HOME", home.value_or("")}}, outPath, errPath, inPath);
   RunResult result;
   result.status = test::WaitExit(pid);
   result.out = test::ReadFile(outPath);
@@ -133,9 +133,11 @@ TEST_F(CipherCommandTest, AnotherKeyOrMalformedTextGivesGarbageNotAFailure) {
 // ---- command line ------------------------------------------------------------------------------
 
 TEST(CommandLineTest, BadCommandLinesFailWithUsageStatus) {
-  for (const std::vector<std::string> args :
-       {std::vector<std::string>{"--bogus"}, {"--encrypt", "a", "--decrypt", "b"}, {"--encrypt"}, {"/instal"},
-        {"/install", "--init-db"}}) {
+  for (const std::vector<std::string> args : {std::vector<std::string>{"--bogus"},
+                                              {"--encrypt", "a", "--decrypt", "b"},
+                                              {"--encrypt"},
+                                              {"/instal"},
+                                              {"/install", "--init-db"}}) {
     SCOPED_TRACE(args.front());
     EXPECT_EQ(RunService(args).status, 2);
   }

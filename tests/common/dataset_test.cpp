@@ -1,6 +1,7 @@
+#include "common/dataset.h"
+
 #include <gtest/gtest.h>
 
-#include "common/dataset.h"
 #include "common/date_time.h"
 #include "common/exception.h"
 
@@ -266,8 +267,8 @@ TEST(DataSetFilterTest, ExpressionsKeepTheMatchingRows) {
 }
 
 TEST(DataSetFilterTest, MalformedExpressionsThrowWhenSwitchedOn) {
-  for (const char* bad : {"ID =", "ID = 'open", "(ID = 1", "ID = 1)", "ID == 1", "ID = 1 AND", "Code IS 5",
-                          "ID = 1 2", "[ID = 1", "ID ! 1", "ID = 1.2.3", "", "AND"}) {
+  for (const char* bad : {"ID =", "ID = 'open", "(ID = 1", "ID = 1)", "ID == 1", "ID = 1 AND", "Code IS 5", "ID = 1 2",
+                          "[ID = 1", "ID ! 1", "ID = 1.2.3", "", "AND"}) {
     DataSet ds = Items();
     ds.SetFilter(bad);
     if (std::string(bad).empty()) {

@@ -1,12 +1,12 @@
+#include "common/packet_codec.h"
+
 #include <gtest/gtest.h>
 
-#include <limits>
-
 #include <boost/json.hpp>
+#include <limits>
 
 #include "common/date_time.h"
 #include "common/exception.h"
-#include "common/packet_codec.h"
 
 namespace zant {
 namespace {
@@ -195,9 +195,15 @@ TEST(PacketCodecTest, MalformedPacketsNameWhatIsWrong) {
 
 TEST(PacketCodecTest, NumbersAreWrittenInPlainDecimal) {
   const std::vector<std::pair<double, std::string>> cases = {
-      {0.0, "0"},          {57.0, "57"},        {12.5, "12.5"},
-      {0.1, "0.1"},        {45000.25, "45000.25"}, {1e-7, "0.0000001"},
-      {1e20, "100000000000000000000"}, {-0.75, "-0.75"}, {-123456.5, "-123456.5"},
+      {0.0, "0"},
+      {57.0, "57"},
+      {12.5, "12.5"},
+      {0.1, "0.1"},
+      {45000.25, "45000.25"},
+      {1e-7, "0.0000001"},
+      {1e20, "100000000000000000000"},
+      {-0.75, "-0.75"},
+      {-123456.5, "-123456.5"},
   };
   for (const auto& [value, text] : cases) {
     EXPECT_EQ(SerializeJson(boost::json::value(value)), text);
@@ -276,7 +282,8 @@ TEST(Base64Test, EncodeDecode) {
     EXPECT_EQ(Base64Encode(bytes), encoded);
     EXPECT_EQ(Base64Decode(encoded), bytes) << encoded;
   }
-  for (const char* bad : {"Zg=", "Z===", "Zg=a", "Zm 9", "====", "Zm9v\n"}) EXPECT_THROW(Base64Decode(bad), EPacketError) << bad;
+  for (const char* bad : {"Zg=", "Z===", "Zg=a", "Zm 9", "====", "Zm9v\n"})
+    EXPECT_THROW(Base64Decode(bad), EPacketError) << bad;
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "common/variant.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include "common/date_time.h"
 #include "common/exception.h"
 #include "common/text.h"
-#include "common/variant.h"
 
 namespace zant {
 namespace {
@@ -92,9 +93,9 @@ TEST(FormatGeneralNumberTest, PlainDecimalWithAtMostFifteenDigits) {
 
 TEST(DateTimeTest, EncodeDecodeRoundTrip) {
   const std::vector<DateParts> cases = {
-      {1899, 12, 30, 0, 0, 0, 0},     {1899, 12, 29, 6, 0, 0, 0},   {1800, 1, 1, 23, 59, 59, 999},
-      {1, 1, 1, 0, 0, 0, 1},          {9999, 12, 31, 23, 59, 59, 999}, {2000, 2, 29, 12, 30, 15, 500},
-      {2024, 3, 31, 0, 0, 0, 1},      {1970, 1, 1, 0, 0, 0, 0},
+      {1899, 12, 30, 0, 0, 0, 0}, {1899, 12, 29, 6, 0, 0, 0},      {1800, 1, 1, 23, 59, 59, 999},
+      {1, 1, 1, 0, 0, 0, 1},      {9999, 12, 31, 23, 59, 59, 999}, {2000, 2, 29, 12, 30, 15, 500},
+      {2024, 3, 31, 0, 0, 0, 1},  {1970, 1, 1, 0, 0, 0, 0},
   };
   for (const auto& p : cases) {
     DateParts back = DecodeDateTime(EncodeDateTime(p));

@@ -2,8 +2,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -106,9 +106,8 @@ TEST(DataBaseConnectionTest, CreateDBParamsFromFieldsTakesTheCurrentRecord) {
 
 TEST(DataBaseConnectionTest, InitValuesSetsInitialValuesByKind) {
   DataSet ds({Field("recordstatusid", FieldKind::Integer), Field("Code", FieldKind::String, 5),
-              Field("Qty", FieldKind::Float), Field("Active", FieldKind::Boolean),
-              Field("ID", FieldKind::AutoInc), Field("Day", FieldKind::Date),
-              Field("Photo", FieldKind::Blob)});
+              Field("Qty", FieldKind::Float), Field("Active", FieldKind::Boolean), Field("ID", FieldKind::AutoInc),
+              Field("Day", FieldKind::Date), Field("Photo", FieldKind::Blob)});
   ds.Append();
   const TDateTime before = Now();
   TDataBaseConnection::InitValues(ds);

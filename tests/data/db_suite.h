@@ -42,7 +42,9 @@ struct DbTarget {
   std::function<std::string()> SkipReason;
 };
 
-inline void PrintTo(const DbTarget& target, std::ostream* os) { *os << target.Name; }
+inline void PrintTo(const DbTarget& target, std::ostream* os) {
+  *os << target.Name;
+}
 
 //! A log sink that keeps every entry; installed as the process logger for its lifetime.
 class CapturingLogger : public ILogger {
@@ -114,9 +116,10 @@ class DbSuite : public ::testing::TestWithParam<DbTarget> {
     cnn->ParseQueryBeforeRun = true;
     cnn->Execute("DROP TABLE IF EXISTS [DbCore]");
     cnn->Execute("DROP TABLE IF EXISTS [Sync]");
-    cnn->Execute("CREATE TABLE [DbCore] ([UUID] VARCHAR(36) NOT NULL, [Line] INTEGER NOT NULL, "
-                 "[Name] VARCHAR(10) NULL, [Notes] TEXT NULL, [Amount] NUMERIC(18,4) NULL, [Stamp] " +
-                 GetParam().DateTimeType + " NULL, PRIMARY KEY ([UUID], [Line]))");
+    cnn->Execute(
+        "CREATE TABLE [DbCore] ([UUID] VARCHAR(36) NOT NULL, [Line] INTEGER NOT NULL, "
+        "[Name] VARCHAR(10) NULL, [Notes] TEXT NULL, [Amount] NUMERIC(18,4) NULL, [Stamp] " +
+        GetParam().DateTimeType + " NULL, PRIMARY KEY ([UUID], [Line]))");
     cnn->Execute("CREATE TABLE [Sync] ([UUID] VARCHAR(36) NOT NULL, [LastUpdate] " + GetParam().DateTimeType +
                  " NULL, [TableName] VARCHAR(50) NULL, [Deleted] CHAR(1) NULL)");
     log.Clear();
@@ -160,8 +163,8 @@ TEST_P(DbSuite, InsertWritesEveryColumnWithParametersOrLiterals) {
         literals ? "'" + uuid + "', 1, 'O''Brien', 'multi\r\nline ''memo''', 12.5, '2024-02-29 13:45:30.123'"
                  : ":UUID, :Line, :Name, :Notes, :Amount, :Stamp";
     EXPECT_EQ(cnn->GetSqlInsertSatatement("DbCore", record, false),
-              "INSERT INTO " + Q("DbCore") + "(" + Q("UUID") + ", " + Q("Line") + ", " + Q("Name") + ", " +
-                  Q("Notes") + ", " + Q("Amount") + ", " + Q("Stamp") + ") VALUES(" + expectedValues + ")");
+              "INSERT INTO " + Q("DbCore") + "(" + Q("UUID") + ", " + Q("Line") + ", " + Q("Name") + ", " + Q("Notes") +
+                  ", " + Q("Amount") + ", " + Q("Stamp") + ") VALUES(" + expectedValues + ")");
 
     cnn->Insert("DbCore", record);
     DataSet row = Row(uuid, 1);
@@ -204,11 +207,10 @@ TEST_P(DbSuite, UpdateSetsNonKeyColumnsWhereTheKeyMatches) {
     p.Add(Param("UUID", FieldKind::String, "u", 36));
     p.Add(Param("Line", FieldKind::Integer, 1));
     p.Add(Param("Name", FieldKind::String, literals ? "lit" : "par", 10));
-    const std::string expected =
-        literals ? "UPDATE " + Q("DbCore") + " SET " + Q("Name") + " = 'lit' WHERE " + Q("UUID") + " = 'u' AND " +
-                       Q("Line") + " = 1 "
-                 : "UPDATE " + Q("DbCore") + " SET " + Q("Name") + " = :Name WHERE " + Q("UUID") + " = :UUID AND " +
-                       Q("Line") + " = :Line ";
+    const std::string expected = literals ? "UPDATE " + Q("DbCore") + " SET " + Q("Name") + " = 'lit' WHERE " +
+                                                Q("UUID") + " = 'u' AND " + Q("Line") + " = 1 "
+                                          : "UPDATE " + Q("DbCore") + " SET " + Q("Name") + " = :Name WHERE " +
+                                                Q("UUID") + " = :UUID AND " + Q("Line") + " = :Line ";
     EXPECT_EQ(cnn->GetSqlUpdateSatatement("DbCore", p, false), expected);
     cnn->Update("DbCore", p);
     EXPECT_EQ(Row("u", 1).Value("Name").AsString(), literals ? "lit" : "par");
@@ -291,7 +293,7 @@ TEST_P(DbSuite, DeleteWithoutKeyParametersIsRejectedAndDeletesNothing) {
 TEST_P(DbSuite, LiteralTextIsCutToTheParameterSizeInCharacters) {
   cnn->NoUseParamsForExecute = true;
   TParams record = Record("u", 1, "");
-  record.FindParam("Name")->Value = "ÁÉÍÓÚÑáéíóúñ";  // 12 characters, 24 bytes
+  record.FindParam("Name")->Value = "ÁÉÍÓÚÑáéíóúñ";          // 12 characters, 24 bytes
   record.FindParam("Notes")->Value = std::string(300, 'n');  // memo: never cut
   cnn->Insert("DbCore", record);
   DataSet row = Row("u", 1);
@@ -300,8 +302,8 @@ TEST_P(DbSuite, LiteralTextIsCutToTheParameterSizeInCharacters) {
 }
 
 TEST_P(DbSuite, SaveInsertsInsertedRecordsAndUpdatesOthers) {
-  DataSet ds({Field("UUID", FieldKind::String, 36), Field("Line", FieldKind::Integer),
-              Field("Name", FieldKind::String, 10)});
+  DataSet ds(
+      {Field("UUID", FieldKind::String, 36), Field("Line", FieldKind::Integer), Field("Name", FieldKind::String, 10)});
   ds.Append();
   ds.SetValue("UUID", "s");
   ds.SetValue("Line", 1);
@@ -347,9 +349,8 @@ TEST_P(DbSuite, GetByUUIDAndTheLineFormsReadTheSameRows) {
   DataSet byUuid = FromPacket(cnn->GetByUUID("DbCore", "u'1"));
   ASSERT_EQ(byUuid.RecordCount(), 1u);
   EXPECT_EQ(byUuid.Value("Name").AsString(), "a");
-  DataSet lines = FromPacket(cnn->Select(std::vector<std::string>{"SELECT [Name]", "FROM [DbCore]",
-                                                                  "WHERE [UUID] = {0:s}"},
-                                         VariantArray{"u'1"}));
+  DataSet lines = FromPacket(cnn->Select(
+      std::vector<std::string>{"SELECT [Name]", "FROM [DbCore]", "WHERE [UUID] = {0:s}"}, VariantArray{"u'1"}));
   EXPECT_EQ(lines.RecordCount(), 1u);
 }
 

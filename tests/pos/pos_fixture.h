@@ -113,6 +113,7 @@ inline const std::vector<std::string>& PlainCatalogueTables() {
 
 //! Rows for the joins (store 1 with workstation CAJA1 and user 7 is the requester).
 inline const std::vector<std::string>& JoinFixtureStatements() {
+  // clang-format off
   static const std::vector<std::string> statements = {
       "INSERT INTO [Store] ([ID], [UUID], [Number], [MainWarehouseID], [UseStoreItem], [Name]) VALUES "
       "(1, 'S-1', '0001', 10, 1, 'Tienda Uno'), (2, 'S-2', '0002', 20, 0, 'Tienda Dos')",
@@ -185,6 +186,7 @@ inline const std::vector<std::string>& JoinFixtureStatements() {
       "INSERT INTO [Item] ([ID], [UUID], [Description], [IconSearchIndex], [ShowIconSearch]) VALUES "
       "(1, 'I-1', 'Patines', 1, 1), (2, 'I-2', 'No visible', 0, 0)",
   };
+  // clang-format on
   return statements;
 }
 
@@ -192,6 +194,7 @@ inline const std::vector<std::string>& JoinFixtureStatements() {
 //! sells from warehouse 20 (workstation CAJA1 has warehouse 21); store 1 keeps its item
 //! statuses in StoreItem. Items 101 to 106; 101 has the combination IC-101 (slots 1 and 3).
 inline const std::vector<std::string>& ItemFixtureStatements() {
+  // clang-format off
   static const std::vector<std::string> statements = {
       // Sale flags of the statuses (the rows above leave them null); 4 does not allow sale.
       "UPDATE [ItemStatus] SET [ToSale]=1 WHERE [ID] IN (1,2,3)",
@@ -300,6 +303,7 @@ inline const std::vector<std::string>& ItemFixtureStatements() {
       "INSERT INTO [OfferCoupon] ([UUID], [OfferID], [Coupon], [DocumentStatusID]) VALUES "
       "('OC-1', 202, 'CLI-123', 1), ('OC-2', 203, '', 1)",
   };
+  // clang-format on
   return statements;
 }
 

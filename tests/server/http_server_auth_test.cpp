@@ -79,7 +79,9 @@ TEST_F(HttpServerAuthTest, AcceptedCredentialsReachTheMethodOthersGetTheExact401
     const auto reply = Call("Ping", c.headers);
     ASSERT_TRUE(reply) << c.name;
     EXPECT_EQ(reply->Status, 401) << c.name;
-    EXPECT_EQ(reply->Headers.count("www-authenticate") ? reply->Headers.at("www-authenticate") : "", "Basic realm=\"zant\"") << c.name;
+    EXPECT_EQ(reply->Headers.count("www-authenticate") ? reply->Headers.at("www-authenticate") : "",
+              "Basic realm=\"zant\"")
+        << c.name;
     const json::value body = json::parse(reply->Body);
     EXPECT_EQ(body.at("error").at("message"), "Authentication manager rejected user credentials.") << c.name;
   }

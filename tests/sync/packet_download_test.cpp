@@ -69,10 +69,11 @@ TEST_P(PacketDownloadTest, ApplyingTheSamePacketTwiceGivesTheSameRows) {
 
 TEST_P(PacketDownloadTest, FolioRowsKeepTheLocalNumberAndAreNeverBatchApplied) {
   CreateTables({"Folio"});
-  cnn->Execute("INSERT INTO [Folio]([UUID], [StoreID], [DocumentTypeID], [Number], [Prefix]) "
-               "VALUES('F-0', 12, 10, 42, 'A')");
-  DataSet packet = TablePacket("Folio", {Text("UUID", 36), Int("StoreID"), Int("DocumentTypeID"), Int("Number"),
-                                         Text("Prefix")});
+  cnn->Execute(
+      "INSERT INTO [Folio]([UUID], [StoreID], [DocumentTypeID], [Number], [Prefix]) "
+      "VALUES('F-0', 12, 10, 42, 'A')");
+  DataSet packet =
+      TablePacket("Folio", {Text("UUID", 36), Int("StoreID"), Int("DocumentTypeID"), Int("Number"), Text("Prefix")});
   for (int i = 0; i < 7; ++i) packet.AppendRow({"F-" + std::to_string(i), 12, 10 + i, 7 + i, "B"});
   ServePacketList({"FOLIO.1"});
   ServeCompressed(packet);
@@ -88,17 +89,20 @@ TEST_P(PacketDownloadTest, FolioRowsKeepTheLocalNumberAndAreNeverBatchApplied) {
 
 TEST_P(PacketDownloadTest, InventoryDocumentOrdersWithStatusSevenStayUntouched) {
   CreateTables({"InventoryDocumentOrder"});
-  cnn->Execute("INSERT INTO [InventoryDocumentOrder]([UUID], [RecordStatusID], [Observation]) "
-               "VALUES('O-0', 7, 'local'), ('O-1', 1, 'local'), ('O-2', NULL, 'local')");
-  DataSet packet = TablePacket("InventoryDocumentOrder", {Text("UUID", 36), Int("RecordStatusID"), Text("Observation")});
+  cnn->Execute(
+      "INSERT INTO [InventoryDocumentOrder]([UUID], [RecordStatusID], [Observation]) "
+      "VALUES('O-0', 7, 'local'), ('O-1', 1, 'local'), ('O-2', NULL, 'local')");
+  DataSet packet =
+      TablePacket("InventoryDocumentOrder", {Text("UUID", 36), Int("RecordStatusID"), Text("Observation")});
   for (int i = 0; i < 7; ++i) packet.AppendRow({"O-" + std::to_string(i), 2, "central"});
   ServePacketList({"IDO.1"});
   ServeCompressed(packet);
 
   Exchange(5).GetPackets();
 
-  const DataSet rows = Query("SELECT [UUID], [RecordStatusID], [Observation] FROM [InventoryDocumentOrder] "
-                             "ORDER BY [UUID]");
+  const DataSet rows = Query(
+      "SELECT [UUID], [RecordStatusID], [Observation] FROM [InventoryDocumentOrder] "
+      "ORDER BY [UUID]");
   ASSERT_EQ(rows.RowCount(), 7u);
   EXPECT_EQ(rows.Row(0)[1].AsInt(), 7);
   EXPECT_EQ(rows.Row(0)[2].AsString(), "local");

@@ -44,8 +44,12 @@ inline FieldDef Text(const std::string& name, int size = 100) {
   field.Size = size;
   return field;
 }
-inline FieldDef Int(const std::string& name) { return Kind(name, FieldKind::Integer); }
-inline FieldDef Stamp(const std::string& name) { return Kind(name, FieldKind::DateTime); }
+inline FieldDef Int(const std::string& name) {
+  return Kind(name, FieldKind::Integer);
+}
+inline FieldDef Stamp(const std::string& name) {
+  return Kind(name, FieldKind::DateTime);
+}
 
 class PacketTest : public ::testing::TestWithParam<zant::test::StoreDbTarget> {
  protected:

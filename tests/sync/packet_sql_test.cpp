@@ -1,11 +1,12 @@
 // SQL literals of packet values, packet table names and zlib streams.
 
+#include "sync/packet_sql.h"
+
 #include <gtest/gtest.h>
 
 #include "common/date_time.h"
 #include "common/exception.h"
 #include "common/zlib_stream.h"
-#include "sync/packet_sql.h"
 
 namespace zant {
 namespace {

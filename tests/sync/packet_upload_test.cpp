@@ -27,9 +27,10 @@ class PacketUploadTest : public PacketTest {
     Queue("STATE", uuid, minute);
   }
   void Queue(const std::string& table, const std::string& uuid, int minute) {
-    cnn->Execute(FormatSQL("INSERT INTO [Sync]([UUID], [LastUpdate], [TableName], [Deleted]) "
-                           "VALUES({0:s}, {1:dt}, {2:s}, 'F')",
-                           {uuid, Variant::FromDateTime(EncodeDateTime({2024, 3, 1, 10, minute, 0, 0})), table}));
+    cnn->Execute(
+        FormatSQL("INSERT INTO [Sync]([UUID], [LastUpdate], [TableName], [Deleted]) "
+                  "VALUES({0:s}, {1:dt}, {2:s}, 'F')",
+                  {uuid, Variant::FromDateTime(EncodeDateTime({2024, 3, 1, 10, minute, 0, 0})), table}));
   }
 
   //! The table name and the UUIDs of each POS_SendPacket call, in order.
@@ -38,7 +39,8 @@ class PacketUploadTest : public PacketTest {
     for (const auto& call : Calls("POS_SendPacket")) {
       const DataSet rows = PacketFromJson(call.params.at(2));
       std::vector<std::string> uuids;
-      for (std::size_t i = 0; i < rows.RowCount(); ++i) uuids.push_back(rows.Row(i)[rows.FieldIndex("UUID")].AsString());
+      for (std::size_t i = 0; i < rows.RowCount(); ++i)
+        uuids.push_back(rows.Row(i)[rows.FieldIndex("UUID")].AsString());
       out.emplace_back(std::string(call.params.at(1).as_string()), uuids);
     }
     return out;
@@ -154,8 +156,8 @@ TEST_P(PacketUploadTest, SynchronizeDownloadsThenUploads) {
   std::vector<std::string> order;
   for (const auto& r : server.Requests())
     if (r.method != "GL_GetDateTime") order.push_back(r.method);  // the connection's own check
-  EXPECT_EQ(order, (std::vector<std::string>{"POS_GetPacketList", "POS_GetPacket", "POS_DropPacket",
-                                             "POS_SendPacket"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"POS_GetPacketList", "POS_GetPacket", "POS_DropPacket", "POS_SendPacket"}));
   EXPECT_EQ(Scalar("SELECT [Name] FROM [State] WHERE [UUID]='S-2'"), "central");
   EXPECT_EQ(PendingSyncCount(*cnn), 0);
 }

@@ -38,8 +38,8 @@ TEST(SchedulerDecisionTest, ElapsedIsWholeNonNegativeMilliseconds) {
   struct Case {
     double ms;
     std::int64_t expected;
-  } cases[] = {{0, 0}, {1, 1}, {999.9, 999}, {1200000, 1200000}, {1200001, 1200001},
-               {86400000.0 * 3, 259200000}, {-5000, 0}};
+  } cases[] = {{0, 0},    {1, 1}, {999.9, 999}, {1200000, 1200000}, {1200001, 1200001}, {86400000.0 * 3, 259200000},
+               {-5000, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ms);
     EXPECT_EQ(ElapsedMilliseconds(base, AfterMs(base, c.ms)), c.expected);

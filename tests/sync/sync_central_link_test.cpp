@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/dataset.h"
+#include "support/free_port.h"
 #include "sync/channel_central_link.h"
 #include "sync/sync.h"
-#include "support/free_port.h"
 #include "sync/sync_fixture.h"
 
 namespace zant::test {

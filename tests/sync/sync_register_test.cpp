@@ -65,24 +65,42 @@ TEST_F(SyncStepTest, RegistrationOutcomes) {
     bool checked;
   };
   const std::vector<Case> cases = {
-      {"matching value", "REG-LOCAL",
-       [](FakeCentralServer& s) { s.Answer("GL_OpenQuery", PacketJson(kStoreFields, {{7, "REG-LOCAL"}})); }, {}, false,
+      {"matching value",
+       "REG-LOCAL",
+       [](FakeCentralServer& s) {
+         s.Answer("GL_OpenQuery", PacketJson(kStoreFields, {{7, "REG-LOCAL"}}));
+       },
+       {},
+       false,
        true},
-      {"value of another installation", "REG-LOCAL",
-       [](FakeCentralServer& s) { s.Answer("GL_OpenQuery", PacketJson(kStoreFields, {{7, "REG-OTHER"}})); },
-       {"Error in RegisterStore", "El registro de la tienda no coincide con central", "Service Terminated"}, true,
+      {"value of another installation",
+       "REG-LOCAL",
+       [](FakeCentralServer& s) {
+         s.Answer("GL_OpenQuery", PacketJson(kStoreFields, {{7, "REG-OTHER"}}));
+       },
+       {"Error in RegisterStore", "El registro de la tienda no coincide con central", "Service Terminated"},
+       true,
        false},
-      {"store already registered", "",
+      {"store already registered",
+       "",
        [](FakeCentralServer& s) {
          s.Fail("POS_RegisterStore", "La tienda 7 ya se encuentra registrada.", "Exception");
        },
-       {"Error in RegisterStore", "La tienda 7 ya se encuentra registrada.", "Service Terminated"}, true, false},
-      {"other central failure", "",
+       {"Error in RegisterStore", "La tienda 7 ya se encuentra registrada.", "Service Terminated"},
+       true,
+       false},
+      {"other central failure",
+       "",
        [](FakeCentralServer& s) { s.Fail("POS_RegisterStore", "Deadlock victim", "EDatabaseError"); },
-       {"Error in RegisterStore", "Deadlock victim"}, false, false},
-      {"no central store row", "REG-LOCAL",
+       {"Error in RegisterStore", "Deadlock victim"},
+       false,
+       false},
+      {"no central store row",
+       "REG-LOCAL",
        [](FakeCentralServer& s) { s.Answer("GL_OpenQuery", PacketJson(kStoreFields, {})); },
-       {"Error in RegisterStore", "The central server has no store with ID 7"}, false, false},
+       {"Error in RegisterStore", "The central server has no store with ID 7"},
+       false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,8 +133,9 @@ class LastFolioTest : public SyncStepTest {
   void SetUp() override {
     SyncStepTest::SetUp();
     InstallBaseline();
-    Exec("INSERT INTO [Folio] ([ID], [UUID], [StoreID], [DocumentTypeID], [Prefix], [Number]) "
-         "VALUES (1, 'F-7', 7, 1, 'A', 121)");
+    Exec(
+        "INSERT INTO [Folio] ([ID], [UUID], [StoreID], [DocumentTypeID], [Prefix], [Number]) "
+        "VALUES (1, 'F-7', 7, 1, 'A', 121)");
     AddSale("SD-1", "A000119", "2024-05-01 10:00:00", "CAJA1");
     AddSale("SD-2", "A000120", "2024-05-02 10:00:00", "CAJA2");
     server.Answer("GL_GetDriverConnection", static_cast<int>(TDriverOption::drSQLite));
@@ -131,7 +150,9 @@ class LastFolioTest : public SyncStepTest {
   void CentralLastFolio(const std::string& folio) {
     server.Answer("GL_OpenQuery", PacketJson({{"Folio", FieldKind::String, 30}}, {{folio}}));
   }
-  static std::string FolioSyncRows() { return Scalar("SELECT COUNT(*) FROM Sync WHERE TableName='FOLIO' AND UUID='F-7'"); }
+  static std::string FolioSyncRows() {
+    return Scalar("SELECT COUNT(*) FROM Sync WHERE TableName='FOLIO' AND UUID='F-7'");
+  }
 };
 
 TEST_F(LastFolioTest, TheCounterMovesPastTheCentralLastFolioOnly) {
@@ -187,8 +208,9 @@ TEST_F(LastFolioTest, CentralQueryUsesTheCentralRowLimitSyntax) {
 }
 
 TEST_F(LastFolioTest, FoliosPerWorkstationCompareEachWorkstation) {
-  Exec("INSERT INTO [ConfigurationGlobalOption] ([UUID], [ConfigurationOptionDefinitionID], [Val]) "
-       "VALUES ('CGO-20004', 20004, '1')");
+  Exec(
+      "INSERT INTO [ConfigurationGlobalOption] ([UUID], [ConfigurationOptionDefinitionID], [Val]) "
+      "VALUES ('CGO-20004', 20004, '1')");
   CentralLastFolio("A000001");
   RunStep("CheckLastFolio");
   std::vector<std::string> workstations;
@@ -258,9 +280,10 @@ class SendStatusTest : public SyncStepTest {
     AddSale("SD-SENT", "B60", 1, 60);
   }
   static void AddSale(const std::string& uuid, const std::string& folio, int status, int minutesAgo) {
-    Cnn().Execute("INSERT INTO [SaleDocument] ([UUID], [Folio], [StoreID], [ErpSendStatusID], [LastUpdate]) "
-                  "VALUES ({0:s}, {1:s}, 7, {2}, {3:dt})",
-                  {uuid, folio, status, Variant::FromDateTime(Now() - minutesAgo / 1440.0)});
+    Cnn().Execute(
+        "INSERT INTO [SaleDocument] ([UUID], [Folio], [StoreID], [ErpSendStatusID], [LastUpdate]) "
+        "VALUES ({0:s}, {1:s}, 7, {2}, {3:dt})",
+        {uuid, folio, status, Variant::FromDateTime(Now() - minutesAgo / 1440.0)});
   }
   static std::string Status(const std::string& uuid) {
     return Scalar("SELECT ErpSendStatusID FROM SaleDocument WHERE UUID='" + uuid + "'");
@@ -285,8 +308,9 @@ TEST_F(SendStatusTest, DocumentsOnHoldLongerThanThirtyMinutesGoBackToBeSent) {
 }
 
 TEST_F(SendStatusTest, TheStoreOptionSetsTheWaitingTime) {
-  Exec("INSERT INTO [ConfigurationStoreOption] ([UUID], [ConfigurationOptionDefinitionID], [StoreID], [Val]) "
-       "VALUES ('CSO-8', 507, 8, '1'), ('CSO-7', 507, 7, '20')");
+  Exec(
+      "INSERT INTO [ConfigurationStoreOption] ([UUID], [ConfigurationOptionDefinitionID], [StoreID], [Val]) "
+      "VALUES ('CSO-8', 507, 8, '1'), ('CSO-7', 507, 7, '20')");
   Sync().CheckErpSendStatusIDs();
   EXPECT_EQ(Queued(), "SD-29;SD-31;");  // store 7's 20 minutes, not store 8's option
 }

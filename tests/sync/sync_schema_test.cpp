@@ -34,8 +34,7 @@ class LocalSchemaTest : public SyncStepTest {
   static std::vector<std::string> Columns(const std::string& table) {
     std::vector<std::string> names;
     const DataSet empty = Cnn().SelectDataSet("SELECT * FROM [" + table + "] WHERE 1=0");
-    for (const FieldDef& f : empty.Fields())
-      names.push_back(f.Name);
+    for (const FieldDef& f : empty.Fields()) names.push_back(f.Name);
     return names;
   }
   static bool IndexExists(const std::string& name) {

@@ -8,8 +8,8 @@
 
 #include "common/date_time.h"
 #include "common/util.h"
-#include "sync/sync.h"
 #include "support/zip_builder.h"
+#include "sync/sync.h"
 #include "sync/sync_fixture.h"
 
 namespace zant::test {
@@ -43,7 +43,8 @@ class UpdatesTest : public SyncStepTest {
   }
   std::string ReplaceParameters() const {
     return "1|Type=1;ServiceName=ZantStore;TargetFileName=zant-local-service;FileNameUpdated=zant-local-service.new;"
-           "PID=" + std::to_string(getpid());
+           "PID=" +
+           std::to_string(getpid());
   }
 };
 

@@ -47,16 +47,16 @@ std::string Inflate(const Bytes& stream) {
   return out;
 }
 
-DataSet Rows(const Variant& packet) { return FromPacket(packet); }
+DataSet Rows(const Variant& packet) {
+  return FromPacket(packet);
+}
 
 class CentralSimTest : public test::ProgramFolderTest {
  protected:
   void SetUp() override { Start({}); }
 
   void Start(std::vector<std::string> extra) {
-    {
-      std::ofstream(folder.Path() / "token.txt") << kToken << "\n";
-    }
+    { std::ofstream(folder.Path() / "token.txt") << kToken << "\n"; }
     std::vector<std::string> args{"--store", std::to_string(kStore) + ":@" + (folder.Path() / "token.txt").string(),
                                   "--admin-token", kAdminToken};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -201,8 +201,10 @@ TEST_F(CentralSimTest, OutParametersAndResultsDecodeInTheirPositions) {
 TEST_F(CentralSimTest, PublishedPacketsAreListedFetchedBothWaysAndDropped) {
   Admin("SIM_Execute", {Variant("INSERT INTO Unit (ID, UUID, Name, Decimals) VALUES (1, 'U-1', 'Pieza', 0), "
                                 "(2, 'U-2', 'Kilo', 3), (3, 'U-3', 'Caja', 0)")});
-  const std::string table = Admin("SIM_PublishTable", {Variant(kStore), Variant("unit"), Variant("Decimals=0")}).AsString();
-  const std::string script = Admin("SIM_PublishScript", {Variant(kStore), Variant("UPDATE Unit SET Decimals=2;")}).AsString();
+  const std::string table =
+      Admin("SIM_PublishTable", {Variant(kStore), Variant("unit"), Variant("Decimals=0")}).AsString();
+  const std::string script =
+      Admin("SIM_PublishScript", {Variant(kStore), Variant("UPDATE Unit SET Decimals=2;")}).AsString();
   const std::string deletion =
       Admin("SIM_PublishDeletion", {Variant(kStore), Variant("Unit"), Variant("U-1, U-3")}).AsString();
   EXPECT_TRUE(script.starts_with("ZANT.SCRIPT"));
@@ -347,7 +349,8 @@ TEST_F(CentralSimTest, SchemaDescribesColumnsAndIndexesForTheStoresSchemaStep) {
 
   DataSet indexes = Rows(server.GL_GetIndexSchema("ItemBarcode"));
   bool barcodeIndexed = false;
-  for (indexes.First(); !indexes.Eof(); indexes.Next()) barcodeIndexed |= indexes.Value("Column_name").AsString() == "Barcode";
+  for (indexes.First(); !indexes.Eof(); indexes.Next())
+    barcodeIndexed |= indexes.Value("Column_name").AsString() == "Barcode";
   EXPECT_TRUE(barcodeIndexed);
   EXPECT_THROW(server.GL_GetSchema("NoSuchTable"), EServerMethodError);
 }
@@ -358,11 +361,11 @@ TEST_F(CentralSimTest, UpdateFilesComeFromTheAdministratorAndTheUpdatesFolder) {
   std::filesystem::create_directories(updates);
   std::ofstream(updates / "pos.zip") << "ZIPDATA";
   std::ofstream(updates / "files.txt") << "# product|file|version|download\n"
-                                        << "POS|Kelm.Zant.POS.exe|2.0.0.1|pos.zip\n"
-                                        << "POS Map|Kelm.Zant.POS.map|2.0.0.1|../token.txt\n";
+                                       << "POS|Kelm.Zant.POS.exe|2.0.0.1|pos.zip\n"
+                                       << "POS Map|Kelm.Zant.POS.map|2.0.0.1|../token.txt\n";
   Start({"--updates", updates.string()});
-  Admin("SIM_PutUpdateFile", {Variant("Link Service"), Variant("Link.exe"), Variant("1.1"), Variant("link.zip"),
-                              Variant(Bytes{1, 2, 3})});
+  Admin("SIM_PutUpdateFile",
+        {Variant("Link Service"), Variant("Link.exe"), Variant("1.1"), Variant("link.zip"), Variant(Bytes{1, 2, 3})});
   auto remote = Open();
   TZantServerMethodsClient& server = *remote->Server();
   const DataSet list = Rows(server.UPD_GetFileList(RID()));

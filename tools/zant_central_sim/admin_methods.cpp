@@ -82,14 +82,16 @@ void AddRecords(MethodRegistry& r, TSimContext& c) {
                 {a.Int(0)});
   });
   r.Add("SIM_Execute", {{"sql", P::String}}, [&c](const CallArgs& a) {
-    return Variant(static_cast<long long>(
-        c.Db.Write([&](TDataBaseConnection& cnn) { return cnn.Execute(a.Str(0)); })));
+    return Variant(static_cast<long long>(c.Db.Write([&](TDataBaseConnection& cnn) { return cnn.Execute(a.Str(0)); })));
   });
 }
 
 void AddServiceAdministration(MethodRegistry& r, TSimContext& c) {
   r.Add("SIM_PutUpdateFile",
-        {{"product", P::String}, {"file", P::String}, {"version", P::String}, {"downloadFile", P::String},
+        {{"product", P::String},
+         {"file", P::String},
+         {"version", P::String},
+         {"downloadFile", P::String},
          {"content", P::Variant}},
         [&c](const CallArgs& a) {
           c.Updates.Put(a.Str(0), a.Str(1), a.Str(2), a.Str(3), ContentBytes(a[4]));
@@ -105,9 +107,10 @@ void AddServiceAdministration(MethodRegistry& r, TSimContext& c) {
   });
   r.Add("SIM_AddRemoteCode", {{"code", P::String}, {"permissionDefinitionID", P::Integer}}, [&c](const CallArgs& a) {
     c.Db.Write([&](TDataBaseConnection& cnn) {
-      cnn.Execute(FormatSQL("INSERT OR REPLACE INTO SimRemoteCode (Code, PermissionDefinitionID, Used) "
-                            "VALUES ({0:s}, {1}, 0)",
-                            {a.Str(0), a.Int(1)}));
+      cnn.Execute(
+          FormatSQL("INSERT OR REPLACE INTO SimRemoteCode (Code, PermissionDefinitionID, Used) "
+                    "VALUES ({0:s}, {1}, 0)",
+                    {a.Str(0), a.Int(1)}));
     });
     return Variant();
   });

@@ -1,13 +1,12 @@
 #include "central_methods.h"
 
-#include "table_schema.h"
-
 #include "common/date_time.h"
 #include "common/exception.h"
 #include "common/format_sql.h"
 #include "common/text.h"
 #include "common/util.h"
 #include "data/transaction_guard.h"
+#include "table_schema.h"
 
 namespace zant::sim {
 
@@ -25,7 +24,9 @@ std::string RIDText(const Variant& rid, std::string_view field) {
   return ds.Row(0)[static_cast<std::size_t>(index)].AsString();
 }
 
-std::string NowText() { return FormatDateTimeMs(Now()); }
+std::string NowText() {
+  return FormatDateTimeMs(Now());
+}
 
 // ---- GL ------------------------------------------------------------------------------------
 
@@ -39,7 +40,8 @@ void AddGeneralMethods(MethodRegistry& r, TSimContext& c) {
   // SQLite serialises writers on its own; the locking form needs nothing more here.
   r.Add("GL_OpenQueryLock", {{"ASqlStatement", P::String}},
         [&c](const CallArgs& a) { return ToPacket(c.Db.ReadOnlyQuery(a.Str(0))); });
-  r.Add("GL_GetSchema", {{"tableName", P::String}}, [](const CallArgs& a) { return ToPacket(TableSchemaPacket(a.Str(0))); });
+  r.Add("GL_GetSchema", {{"tableName", P::String}},
+        [](const CallArgs& a) { return ToPacket(TableSchemaPacket(a.Str(0))); });
   r.Add("GL_GetIndexSchema", {{"tableName", P::String}},
         [](const CallArgs& a) { return ToPacket(IndexSchemaPacket(a.Str(0))); });
   r.Add("GL_GetDriverConnection", {{"RID", P::RID}}, [](const CallArgs&) { return Variant(kCentralDriver); });
@@ -63,9 +65,10 @@ void AddCFDiMethods(MethodRegistry& r, TSimContext& c) {
           const std::string uuid = TUtil::NewUUID();
           const DataSet document = c.Db.Write([&](TDataBaseConnection& cnn) {
             const std::int64_t folio = cnn.ExecuteScalar("SELECT COUNT(*) + 1 FROM CFDiDocument").AsInt64();
-            cnn.Execute(FormatSQL("INSERT INTO CFDiDocument (UUID, Serial, Folio, DocumentStatusID, SourceAPP) "
-                                  "VALUES ({0:s}, 'SIM', {1:s}, 1, 'zant-central-sim')",
-                                  {uuid, std::to_string(folio)}));
+            cnn.Execute(
+                FormatSQL("INSERT INTO CFDiDocument (UUID, Serial, Folio, DocumentStatusID, SourceAPP) "
+                          "VALUES ({0:s}, 'SIM', {1:s}, 1, 'zant-central-sim')",
+                          {uuid, std::to_string(folio)}));
             return cnn.SelectDataSet(FormatSQL("SELECT * FROM CFDiDocument WHERE UUID={0:s}", {uuid}));
           });
           c.Requests.Add(a.Str(1), {uuid, ToPacket(document), Variant::Null()});
@@ -117,9 +120,10 @@ void AddPacketMethods(MethodRegistry& r, TSimContext& c) {
 void RecordVersion(TCentralDatabase& db, int storeID, const std::string& machine, const std::string& version,
                    const std::string& addresses) {
   db.Write([&](TDataBaseConnection& cnn) {
-    cnn.Execute(FormatSQL("INSERT INTO SimVersion (StoreID, Machine, Version, Addresses, ReportedAt) "
-                          "VALUES ({0}, {1:s}, {2:s}, {3:s}, {4:s})",
-                          {storeID, machine, version, addresses, NowText()}));
+    cnn.Execute(
+        FormatSQL("INSERT INTO SimVersion (StoreID, Machine, Version, Addresses, ReportedAt) "
+                  "VALUES ({0}, {1:s}, {2:s}, {3:s}, {4:s})",
+                  {storeID, machine, version, addresses, NowText()}));
   });
 }
 
@@ -140,13 +144,17 @@ void AddServiceMethods(MethodRegistry& r, TSimContext& c) {
   });
   // Mail is recorded, not sent.
   r.Add("POS_SendMailReceipt",
-        {{"RID", P::RID}, {"AToAddress", P::String}, {"ASubject", P::String}, {"APdfFileName", P::String},
+        {{"RID", P::RID},
+         {"AToAddress", P::String},
+         {"ASubject", P::String},
+         {"APdfFileName", P::String},
          {"APdfData", P::Variant}},
         [&c](const CallArgs& a) {
           c.Db.Write([&](TDataBaseConnection& cnn) {
-            cnn.Execute(FormatSQL("INSERT INTO SimMail (StoreID, ToAddress, Subject, PdfFileName, PdfSize, SentAt) "
-                                  "VALUES ({0}, {1:s}, {2:s}, {3:s}, {4}, {5:s})",
-                                  {CallerStore(a[0]), a.Str(1), a.Str(2), a.Str(3), ByteSize(a[4]), NowText()}));
+            cnn.Execute(
+                FormatSQL("INSERT INTO SimMail (StoreID, ToAddress, Subject, PdfFileName, PdfSize, SentAt) "
+                          "VALUES ({0}, {1:s}, {2:s}, {3:s}, {4}, {5:s})",
+                          {CallerStore(a[0]), a.Str(1), a.Str(2), a.Str(3), ByteSize(a[4]), NowText()}));
           });
           return Variant();
         });
@@ -154,9 +162,10 @@ void AddServiceMethods(MethodRegistry& r, TSimContext& c) {
   r.Add("POS_TryUseRemoteCode", {{"RID", P::RID}, {"code", P::String}, {"permissionDefinitionID", P::Integer}},
         [&c](const CallArgs& a) {
           const std::int64_t used = c.Db.Write([&](TDataBaseConnection& cnn) {
-            return cnn.Execute(FormatSQL("UPDATE SimRemoteCode SET Used=1 "
-                                         "WHERE Code={0:s} AND PermissionDefinitionID={1} AND Used=0",
-                                         {a.Str(1), a.Int(2)}));
+            return cnn.Execute(
+                FormatSQL("UPDATE SimRemoteCode SET Used=1 "
+                          "WHERE Code={0:s} AND PermissionDefinitionID={1} AND Used=0",
+                          {a.Str(1), a.Int(2)}));
           });
           return Variant(used > 0);
         });
@@ -235,8 +244,9 @@ void UpsertPacket(TCentralDatabase& db, int storeID, const std::string& tableNam
         params.Add({"P" + std::to_string(i), packet.Fields()[index].Kind, packet.Fields()[index].Size, cells[index]});
       }
       cnn.Execute(insert, &params);
-      cnn.Execute(FormatSQL("INSERT INTO SimUpload (StoreID, TableName, UUID, ReceivedAt) VALUES ({0}, {1:s}, {2:s}, {3:s})",
-                            {storeID, table, uuid, NowText()}));
+      cnn.Execute(
+          FormatSQL("INSERT INTO SimUpload (StoreID, TableName, UUID, ReceivedAt) VALUES ({0}, {1:s}, {2:s}, {3:s})",
+                    {storeID, table, uuid, NowText()}));
     }
     transaction.Commit();
   });

@@ -17,7 +17,7 @@ struct TCentralSimOptions {
   std::string Address = "127.0.0.1";
   std::uint16_t Port = 0;  //!< 0 picks a free port
   std::string DatabaseFile;
-  bool Demo = false;  //!< load the demo data set (the database must hold no store yet)
+  bool Demo = false;                                //!< load the demo data set (the database must hold no store yet)
   std::vector<std::pair<int, std::string>> Stores;  //!< store number and access token
   std::string AdminToken;                           //!< empty: administration refused
   std::filesystem::path UpdatesFolder;              //!< empty: none served

@@ -31,7 +31,8 @@ bool SameDigest(const std::string& a, const std::string& b) {
 
 bool ParseStoreNumber(const std::string& user, int& storeID) {
   std::int64_t n = 0;
-  if (user.empty() || user.find_first_not_of("0123456789") != std::string::npos || !TryStrToInt64(user, n)) return false;
+  if (user.empty() || user.find_first_not_of("0123456789") != std::string::npos || !TryStrToInt64(user, n))
+    return false;
   if (n < 1 || n > INT32_MAX) return false;
   storeID = static_cast<int>(n);
   return true;
@@ -77,8 +78,9 @@ std::optional<TCaller> TCredentials::AuthenticateStore(int storeID, const std::s
 }
 
 std::optional<TCaller> TCredentials::AuthenticateAnyStore(const std::string& password) {
-  const DataSet rows = db_.Write(
-      [](TDataBaseConnection& cnn) { return cnn.SelectDataSet("SELECT StoreID, Salt, TokenHash FROM SimStore ORDER BY StoreID"); });
+  const DataSet rows = db_.Write([](TDataBaseConnection& cnn) {
+    return cnn.SelectDataSet("SELECT StoreID, Salt, TokenHash FROM SimStore ORDER BY StoreID");
+  });
   for (std::size_t i = 0; i < rows.RowCount(); ++i) {
     if (SameDigest(Digest(rows.Row(i)[1].AsString(), password), rows.Row(i)[2].AsString()))
       return TCaller{rows.Row(i)[0].AsInt(), false};

@@ -17,11 +17,32 @@ using Column = std::pair<std::string, Variant>;
 
 //! The tables in the order they are published (parents before children).
 const char* const kDemoTables[] = {
-    "ConfigurationOptionDefinition", "ConfigurationGlobalOption", "ConfigurationStoreOption",
-    "Currency", "Unit", "UnitConversion", "DocumentType", "DocumentStatus",
-    "DocumentConcept", "ItemType", "ItemStatus", "PriceList", "Warehouse", "Store", "WorkstationLicense",
-    "TenderTypeGroup", "TenderType", "WorkstationTenderType", "Person", "User", "Folio", "Item", "ItemUnitConversion",
-    "ItemBarcode", "PriceListDetail", "InventoryOnHand",
+    "ConfigurationOptionDefinition",
+    "ConfigurationGlobalOption",
+    "ConfigurationStoreOption",
+    "Currency",
+    "Unit",
+    "UnitConversion",
+    "DocumentType",
+    "DocumentStatus",
+    "DocumentConcept",
+    "ItemType",
+    "ItemStatus",
+    "PriceList",
+    "Warehouse",
+    "Store",
+    "WorkstationLicense",
+    "TenderTypeGroup",
+    "TenderType",
+    "WorkstationTenderType",
+    "Person",
+    "User",
+    "Folio",
+    "Item",
+    "ItemUnitConversion",
+    "ItemBarcode",
+    "PriceListDetail",
+    "InventoryOnHand",
 };
 
 const char* const kWorkstations[] = {"CAJA01", "CAJA02"};
@@ -52,10 +73,18 @@ class TDemoWriter {
   TDataBaseConnection& cnn_;
 };
 
-Variant V(const char* text) { return Variant(std::string(text)); }
-Variant V(const std::string& text) { return Variant(text); }
-Variant V(int n) { return Variant(n); }
-Variant V(double d) { return Variant(d); }
+Variant V(const char* text) {
+  return Variant(std::string(text));
+}
+Variant V(const std::string& text) {
+  return Variant(text);
+}
+Variant V(int n) {
+  return Variant(n);
+}
+Variant V(double d) {
+  return Variant(d);
+}
 
 void WriteOptions(TDemoWriter& w, const std::string& now) {
   // Option definitions and values the store reads: 20507 main warehouse per workstation,
@@ -68,64 +97,96 @@ void WriteOptions(TDemoWriter& w, const std::string& now) {
                      {20004, "Folios por estacion", "G"},
                      {507, "Minutos en espera antes de reenviar", "S"}};
   for (const auto& d : definitions)
-    w.Insert("ConfigurationOptionDefinition", {{"ID", V(d.id)}, {"UUID", V(DemoUUID(1, d.id))}, {"ParentID", V(0)},
-                                               {"Caption", V(d.caption)}, {"Target", V(d.target)},
-                                               {"ControlType", V("E")}, {"Order", V(d.id)}});
+    w.Insert("ConfigurationOptionDefinition", {{"ID", V(d.id)},
+                                               {"UUID", V(DemoUUID(1, d.id))},
+                                               {"ParentID", V(0)},
+                                               {"Caption", V(d.caption)},
+                                               {"Target", V(d.target)},
+                                               {"ControlType", V("E")},
+                                               {"Order", V(d.id)}});
   for (const int id : {20507, 20004})
-    w.Insert("ConfigurationGlobalOption", {{"UUID", V(DemoUUID(2, id))}, {"LastUpdate", V(now)},
-                                           {"ConfigurationOptionDefinitionID", V(id)}, {"Val", V("0")}});
-  w.Insert("ConfigurationStoreOption", {{"UUID", V(DemoUUID(3, 507))}, {"LastUpdate", V(now)},
-                                        {"ConfigurationOptionDefinitionID", V(507)}, {"Val", V("30")},
+    w.Insert("ConfigurationGlobalOption", {{"UUID", V(DemoUUID(2, id))},
+                                           {"LastUpdate", V(now)},
+                                           {"ConfigurationOptionDefinitionID", V(id)},
+                                           {"Val", V("0")}});
+  w.Insert("ConfigurationStoreOption", {{"UUID", V(DemoUUID(3, 507))},
+                                        {"LastUpdate", V(now)},
+                                        {"ConfigurationOptionDefinitionID", V(507)},
+                                        {"Val", V("30")},
                                         {"StoreID", V(kDemoStoreID)}});
 }
 
 void WriteCatalogues(TDemoWriter& w) {
-  w.Insert("Currency", {{"ID", V(1)}, {"UUID", V(DemoUUID(5, 1))}, {"Code", V("MXN")}, {"Name", V("Peso")},
-                        {"ExchangeRate", V(1.0)}});
-  w.Insert("Currency", {{"ID", V(2)}, {"UUID", V(DemoUUID(5, 2))}, {"Code", V("USD")}, {"Name", V("Dolar")},
-                        {"ExchangeRate", V(17.5)}});
+  w.Insert(
+      "Currency",
+      {{"ID", V(1)}, {"UUID", V(DemoUUID(5, 1))}, {"Code", V("MXN")}, {"Name", V("Peso")}, {"ExchangeRate", V(1.0)}});
+  w.Insert(
+      "Currency",
+      {{"ID", V(2)}, {"UUID", V(DemoUUID(5, 2))}, {"Code", V("USD")}, {"Name", V("Dolar")}, {"ExchangeRate", V(17.5)}});
   const struct {
     int id;
     const char* name;
     int decimals;
   } units[] = {{1, "Pieza", 0}, {2, "Kilogramo", 3}, {3, "Caja", 0}};
   for (const auto& u : units) {
-    w.Insert("Unit", {{"ID", V(u.id)}, {"UUID", V(DemoUUID(6, u.id))}, {"Name", V(u.name)}, {"Decimals", V(u.decimals)}});
-    w.Insert("UnitConversion", {{"UUID", V(DemoUUID(7, u.id))}, {"UnitID", V(u.id)}, {"Factor", V(u.id == 3 ? 12.0 : 1.0)}});
+    w.Insert("Unit",
+             {{"ID", V(u.id)}, {"UUID", V(DemoUUID(6, u.id))}, {"Name", V(u.name)}, {"Decimals", V(u.decimals)}});
+    w.Insert("UnitConversion",
+             {{"UUID", V(DemoUUID(7, u.id))}, {"UnitID", V(u.id)}, {"Factor", V(u.id == 3 ? 12.0 : 1.0)}});
   }
   const struct {
     int id;
     const char* name;
   } types[] = {{1, "Venta"}, {2, "Devolucion"}, {3, "Apartado"}, {4, "Cotizacion"}};
   for (const auto& t : types) {
-    w.Insert("DocumentType", {{"ID", V(t.id)}, {"UUID", V(DemoUUID(8, t.id))}, {"Name", V(t.name)},
-                              {"VoidDocumentTypeID", V(0)}});
-    w.Insert("DocumentConcept", {{"ID", V(t.id)}, {"UUID", V(DemoUUID(10, t.id))}, {"DocumentTypeID", V(t.id)},
-                                 {"Default", V(1)}, {"TargetDocumentStatusID", V(1)}});
+    w.Insert("DocumentType",
+             {{"ID", V(t.id)}, {"UUID", V(DemoUUID(8, t.id))}, {"Name", V(t.name)}, {"VoidDocumentTypeID", V(0)}});
+    w.Insert("DocumentConcept", {{"ID", V(t.id)},
+                                 {"UUID", V(DemoUUID(10, t.id))},
+                                 {"DocumentTypeID", V(t.id)},
+                                 {"Default", V(1)},
+                                 {"TargetDocumentStatusID", V(1)}});
   }
   const char* const statuses[] = {"Activo", "Cancelado", "Pendiente"};
   for (int i = 0; i < 3; ++i)
     w.Insert("DocumentStatus", {{"ID", V(i + 1)}, {"UUID", V(DemoUUID(9, i + 1))}, {"Name", V(statuses[i])}});
   w.Insert("ItemType", {{"ID", V(1)}, {"UUID", V(DemoUUID(11, 1))}, {"Code", V("P")}});
   w.Insert("ItemStatus", {{"ID", V(1)}, {"UUID", V(DemoUUID(12, 1))}, {"Name", V("Activo")}, {"ToSale", V(1)}});
-  w.Insert("PriceList", {{"ID", V(1)}, {"UUID", V(DemoUUID(13, 1))}, {"Name", V("General")},
+  w.Insert("PriceList", {{"ID", V(1)},
+                         {"UUID", V(DemoUUID(13, 1))},
+                         {"Name", V("General")},
                          {"Description", V("Lista de precios general")}});
 }
 
 void WriteStore(TDemoWriter& w) {
   for (int id = 1; id <= 2; ++id)
-    w.Insert("Warehouse", {{"ID", V(id)}, {"UUID", V(DemoUUID(14, id))}, {"StoreID", V(kDemoStoreID)},
+    w.Insert("Warehouse", {{"ID", V(id)},
+                           {"UUID", V(DemoUUID(14, id))},
+                           {"StoreID", V(kDemoStoreID)},
                            {"Name", V(id == 1 ? "Piso de venta" : "Bodega")},
                            {"Description", V(id == 1 ? "Almacen de piso de venta" : "Almacen de bodega")}});
-  w.Insert("Store", {{"ID", V(kDemoStoreID)}, {"UUID", V(DemoUUID(15, kDemoStoreID))}, {"Number", V("0001")},
-                     {"Name", V("Tienda Demo")}, {"MainWarehouseID", V(1)}, {"UseStoreItem", V(0)},
+  w.Insert("Store", {{"ID", V(kDemoStoreID)},
+                     {"UUID", V(DemoUUID(15, kDemoStoreID))},
+                     {"Number", V("0001")},
+                     {"Name", V("Tienda Demo")},
+                     {"MainWarehouseID", V(1)},
+                     {"UseStoreItem", V(0)},
                      {"PriceListID", V(1)}});
   for (int i = 0; i < 2; ++i)
-    w.Insert("WorkstationLicense", {{"UUID", V(DemoUUID(16, i + 1))}, {"MainWarehouseID", V(1)},
-                                    {"StoreID", V(kDemoStoreID)}, {"Workstation", V(kWorkstations[i])}});
-  w.Insert("Folio", {{"ID", V(1)}, {"UUID", V(DemoUUID(23, 1))}, {"RecordStatusID", V(1)}, {"StoreID", V(kDemoStoreID)},
-                     {"DocumentTypeID", V(1)}, {"Workstation", V("")}, {"Number", V(1)}, {"Length", V(7)},
-                     {"Prefix", V("A")}, {"OverrideParentID", V(0)}});
+    w.Insert("WorkstationLicense", {{"UUID", V(DemoUUID(16, i + 1))},
+                                    {"MainWarehouseID", V(1)},
+                                    {"StoreID", V(kDemoStoreID)},
+                                    {"Workstation", V(kWorkstations[i])}});
+  w.Insert("Folio", {{"ID", V(1)},
+                     {"UUID", V(DemoUUID(23, 1))},
+                     {"RecordStatusID", V(1)},
+                     {"StoreID", V(kDemoStoreID)},
+                     {"DocumentTypeID", V(1)},
+                     {"Workstation", V("")},
+                     {"Number", V(1)},
+                     {"Length", V(7)},
+                     {"Prefix", V("A")},
+                     {"OverrideParentID", V(0)}});
 }
 
 void WriteTenders(TDemoWriter& w) {
@@ -139,13 +200,21 @@ void WriteTenders(TDemoWriter& w) {
     int card;
   } tenders[] = {{1, "EF", "Efectivo", 1, 1, 0}, {2, "TC", "Tarjeta", 1, 0, 1}, {3, "USD", "Dolares", 2, 1, 0}};
   for (const auto& t : tenders) {
-    w.Insert("TenderType", {{"ID", V(t.id)}, {"UUID", V(DemoUUID(18, t.id))}, {"Code", V(t.code)},
-                            {"Name", V(t.name)}, {"GiveChange", V(t.change)}, {"CurrencyID", V(t.currency)},
-                            {"TenderTypeGroupID", V(1)}, {"RequiresCardNumber", V(t.card)},
-                            {"RequiresAuthorization", V(t.card)}, {"Order", V(t.id)}});
+    w.Insert("TenderType", {{"ID", V(t.id)},
+                            {"UUID", V(DemoUUID(18, t.id))},
+                            {"Code", V(t.code)},
+                            {"Name", V(t.name)},
+                            {"GiveChange", V(t.change)},
+                            {"CurrencyID", V(t.currency)},
+                            {"TenderTypeGroupID", V(1)},
+                            {"RequiresCardNumber", V(t.card)},
+                            {"RequiresAuthorization", V(t.card)},
+                            {"Order", V(t.id)}});
     for (int i = 0; i < 2; ++i)
-      w.Insert("WorkstationTenderType", {{"UUID", V(DemoUUID(19, t.id * 10 + i))}, {"StoreID", V(kDemoStoreID)},
-                                         {"Machine", V(kWorkstations[i])}, {"TenderTypeID", V(t.id)}});
+      w.Insert("WorkstationTenderType", {{"UUID", V(DemoUUID(19, t.id * 10 + i))},
+                                         {"StoreID", V(kDemoStoreID)},
+                                         {"Machine", V(kWorkstations[i])},
+                                         {"TenderTypeID", V(t.id)}});
   }
 }
 
@@ -158,16 +227,22 @@ void WriteUsers(TDemoWriter& w, const std::string& now) {
     const char* last;
   } users[] = {{1, "supervisor", "Ana", "Lopez"}, {2, "cajero1", "Luis", "Perez"}, {3, "cajero2", "Marta", "Ruiz"}};
   for (const auto& u : users) {
-    w.Insert("Person", {{"ID", V(u.id)}, {"UUID", V(DemoUUID(20, u.id))}, {"LastUpdate", V(now)},
-                        {"Name", V(std::string(u.first) + " " + u.last)}, {"FirstName", V(u.first)},
+    w.Insert("Person", {{"ID", V(u.id)},
+                        {"UUID", V(DemoUUID(20, u.id))},
+                        {"LastUpdate", V(now)},
+                        {"Name", V(std::string(u.first) + " " + u.last)},
+                        {"FirstName", V(u.first)},
                         {"LastName", V(u.last)}});
-    w.Insert("User", {{"ID", V(u.id)}, {"UUID", V(DemoUUID(21, u.id))}, {"Login", V(u.login)},
-                      {"PersonID", V(u.id)}, {"Active", V(1)}});
+    w.Insert("User", {{"ID", V(u.id)},
+                      {"UUID", V(DemoUUID(21, u.id))},
+                      {"Login", V(u.login)},
+                      {"PersonID", V(u.id)},
+                      {"Active", V(1)}});
   }
 }
 
-const char* const kProducts[] = {"Refresco", "Galletas", "Jabon", "Arroz", "Frijol", "Aceite", "Cafe", "Azucar",
-                                 "Leche", "Pan", "Atun", "Pasta", "Cereal", "Detergente", "Papel"};
+const char* const kProducts[] = {"Refresco", "Galletas", "Jabon", "Arroz", "Frijol", "Aceite",     "Cafe", "Azucar",
+                                 "Leche",    "Pan",      "Atun",  "Pasta", "Cereal", "Detergente", "Papel"};
 
 // An item without combination has no ItemCombinationID, as the store writes its own rows:
 // the item list and stock queries join those rows on "IS NULL".
@@ -182,30 +257,67 @@ void WriteItems(TDemoWriter& w, const std::string& now) {
     std::snprintf(code, sizeof code, "A%05d", id);
     const std::string description =
         std::string(kProducts[id % std::size(kProducts)]) + " " + std::to_string(id) + (unit == 2 ? " granel" : "");
-    w.Insert("Item", {{"ID", V(id)}, {"UUID", V(DemoUUID(24, id))}, {"Code", V(code)}, {"ItemTypeID", V(1)},
-                      {"NoInventory", V(0)}, {"UseSerial", V(0)}, {"UseBatch", V(0)}, {"UseCombination", V(0)},
-                      {"Description", V(description)}, {"LargeDescription", V(description)},
-                      {"AverageCost", V(cost)}, {"LastCost", V(cost)}, {"MinimumMargin", V(0.0)},
-                      {"MinimumPrice", V(0.0)}, {"UnitID", V(unit)}, {"SaleUnitID", V(unit)},
-                      {"AllowZeroPrice", V(0)}, {"CurrencyID", V(1)}, {"ApplyTax1", V(1)}, {"ApplyTax2", V(0)},
-                      {"ApplyTax3", V(0)}, {"Tax1", V(16.0)}, {"Tax2", V(0.0)}, {"Tax3", V(0.0)},
-                      {"ToSale", V(1)}, {"ItemStatusID", V(1)}, {"Price", V(price)}});
-    w.Insert("ItemUnitConversion", {{"UUID", V(DemoUUID(25, id))}, {"UnitID", V(unit)}, {"Factor", V(1.0)},
-                                    {"ItemID", V(id)}, {"IsVisible", V(1)}});
-    w.Insert("ItemBarcode", {{"UUID", V(DemoUUID(26, id))}, {"UnitID", V(unit)}, {"Barcode", V(DemoBarcode(id))},
-                             {"Quantity", V(1.0)}, {"ItemID", V(id)}, {"ItemCombinationID", kNoCombination},
+    w.Insert("Item", {{"ID", V(id)},
+                      {"UUID", V(DemoUUID(24, id))},
+                      {"Code", V(code)},
+                      {"ItemTypeID", V(1)},
+                      {"NoInventory", V(0)},
+                      {"UseSerial", V(0)},
+                      {"UseBatch", V(0)},
+                      {"UseCombination", V(0)},
+                      {"Description", V(description)},
+                      {"LargeDescription", V(description)},
+                      {"AverageCost", V(cost)},
+                      {"LastCost", V(cost)},
+                      {"MinimumMargin", V(0.0)},
+                      {"MinimumPrice", V(0.0)},
+                      {"UnitID", V(unit)},
+                      {"SaleUnitID", V(unit)},
+                      {"AllowZeroPrice", V(0)},
+                      {"CurrencyID", V(1)},
+                      {"ApplyTax1", V(1)},
+                      {"ApplyTax2", V(0)},
+                      {"ApplyTax3", V(0)},
+                      {"Tax1", V(16.0)},
+                      {"Tax2", V(0.0)},
+                      {"Tax3", V(0.0)},
+                      {"ToSale", V(1)},
+                      {"ItemStatusID", V(1)},
+                      {"Price", V(price)}});
+    w.Insert("ItemUnitConversion", {{"UUID", V(DemoUUID(25, id))},
+                                    {"UnitID", V(unit)},
+                                    {"Factor", V(1.0)},
+                                    {"ItemID", V(id)},
+                                    {"IsVisible", V(1)}});
+    w.Insert("ItemBarcode", {{"UUID", V(DemoUUID(26, id))},
+                             {"UnitID", V(unit)},
+                             {"Barcode", V(DemoBarcode(id))},
+                             {"Quantity", V(1.0)},
+                             {"ItemID", V(id)},
+                             {"ItemCombinationID", kNoCombination},
                              {"Default", V(1)}});
-    w.Insert("PriceListDetail", {{"UUID", V(DemoUUID(27, id))}, {"ItemID", V(id)}, {"Price", V(price)},
-                                 {"UnitID", V(unit)}, {"PriceListID", V(1)}, {"ItemCombinationID", kNoCombination},
+    w.Insert("PriceListDetail", {{"UUID", V(DemoUUID(27, id))},
+                                 {"ItemID", V(id)},
+                                 {"Price", V(price)},
+                                 {"UnitID", V(unit)},
+                                 {"PriceListID", V(1)},
+                                 {"ItemCombinationID", kNoCombination},
                                  {"CurrencyID", V(1)}});
     for (int warehouse = 1; warehouse <= 2; ++warehouse) {
       const int row = (id - 1) * 2 + warehouse;
-      w.Insert("InventoryOnHand", {{"ID", V(row)}, {"UUID", V(DemoUUID(28, row))}, {"LastUpdate", V(now)},
-                                   {"WarehouseID", V(warehouse)}, {"ItemID", V(id)},
+      w.Insert("InventoryOnHand", {{"ID", V(row)},
+                                   {"UUID", V(DemoUUID(28, row))},
+                                   {"LastUpdate", V(now)},
+                                   {"WarehouseID", V(warehouse)},
+                                   {"ItemID", V(id)},
                                    {"ItemCombinationID", kNoCombination},
                                    {"QuantityOnHand", V(warehouse == 1 ? 50.0 + id % 50 : 200.0)},
-                                   {"QuantityReserved", V(0.0)}, {"AverageCost", V(cost)}, {"LastCost", V(cost)},
-                                   {"ExtraCost1", V(0.0)}, {"ExtraCost2", V(0.0)}, {"StoreID", V(kDemoStoreID)}});
+                                   {"QuantityReserved", V(0.0)},
+                                   {"AverageCost", V(cost)},
+                                   {"LastCost", V(cost)},
+                                   {"ExtraCost1", V(0.0)},
+                                   {"ExtraCost2", V(0.0)},
+                                   {"StoreID", V(kDemoStoreID)}});
     }
   }
 }

@@ -1,8 +1,4 @@
-#include "common/zlib_stream.h"
 #include "packet_store.h"
-
-#include "table_schema.h"
-
 
 #include <cstdio>
 
@@ -11,6 +7,8 @@
 #include "common/format_sql.h"
 #include "common/packet_codec.h"
 #include "common/text.h"
+#include "common/zlib_stream.h"
+#include "table_schema.h"
 
 namespace zant::sim {
 
@@ -22,7 +20,9 @@ std::string SixDigits(std::int64_t sequence) {
   return number;
 }
 
-bool IsScript(const std::string& fileName) { return StartsText(kScriptPacketPrefix, fileName); }
+bool IsScript(const std::string& fileName) {
+  return StartsText(kScriptPacketPrefix, fileName);
+}
 
 [[noreturn]] void UnknownPacket(int storeID, const std::string& fileName) {
   throw Exception("Packet \"" + fileName + "\" not found for store " + std::to_string(storeID));
@@ -94,8 +94,8 @@ DataSet TPacketStore::List(int storeID) {
 
 Variant TPacketStore::Get(int storeID, const std::string& fileName, bool compressed) {
   const DataSet row = db_.Write([&](TDataBaseConnection& cnn) {
-    return cnn.SelectDataSet(FormatSQL("SELECT Content, Damaged FROM SimPacket WHERE StoreID={0} AND FileName={1:s}",
-                                       {storeID, fileName}));
+    return cnn.SelectDataSet(
+        FormatSQL("SELECT Content, Damaged FROM SimPacket WHERE StoreID={0} AND FileName={1:s}", {storeID, fileName}));
   });
   if (row.RowCount() != 1) UnknownPacket(storeID, fileName);
   const std::string content = row.Row(0)[0].AsString();

@@ -50,5 +50,4 @@ class TPacketStore {
   TCentralDatabase& db_;
 };
 
-
 }  // namespace zant::sim

@@ -17,8 +17,12 @@ const BaselineTable& DefinedTable(const std::string& tableName) {
 
 //! Look-up columns the simulator indexes besides the schema's own indexes and ID columns.
 const std::pair<const char*, const char*> kLookupIndexes[] = {
-    {"Item", "Code"},         {"ItemBarcode", "Barcode"}, {"ItemBarcode", "ItemID"},
-    {"InventoryOnHand", "ItemID"}, {"PriceListDetail", "ItemID"}, {"Folio", "StoreID"},
+    {"Item", "Code"},
+    {"ItemBarcode", "Barcode"},
+    {"ItemBarcode", "ItemID"},
+    {"InventoryOnHand", "ItemID"},
+    {"PriceListDetail", "ItemID"},
+    {"Folio", "StoreID"},
 };
 
 Variant Converted(const Variant& v, FieldKind kind) {
@@ -54,7 +58,8 @@ DataSet IndexSchemaPacket(const std::string& tableName) {
   const std::string prefix = "IX_" + UpperCase(table.Name) + "_";
   if (FindBaselineColumn(table, "ID")) add(prefix + "ID", "ID", 1);
   for (const auto& [tableName, column] : kLookupIndexes)
-    if (SameText(tableName, table.Name) && FindBaselineColumn(table, column)) add(prefix + UpperCase(column), column, 1);
+    if (SameText(tableName, table.Name) && FindBaselineColumn(table, column))
+      add(prefix + UpperCase(column), column, 1);
   return indexes;
 }
 
@@ -65,9 +70,9 @@ DataSet InTableShape(const std::string& tableName, const DataSet& rows) {
   for (std::size_t r = 0; r < rows.RowCount(); ++r) {
     std::vector<Variant> cells;
     for (std::size_t i = 0; i < source.size(); ++i) {
-      cells.push_back(source[i] < 0 ? Variant::Null()
-                                    : Converted(rows.Row(r)[static_cast<std::size_t>(source[i])],
-                                                shaped.Fields()[i].Kind));
+      cells.push_back(source[i] < 0
+                          ? Variant::Null()
+                          : Converted(rows.Row(r)[static_cast<std::size_t>(source[i])], shaped.Fields()[i].Kind));
     }
     shaped.AppendRow(std::move(cells));
   }

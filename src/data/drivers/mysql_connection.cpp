@@ -8,8 +8,8 @@
 #include "common/exception.h"
 #include "common/format_sql.h"
 #include "data/drivers/driver_factory.h"
-#include "data/transaction_guard.h"
 #include "data/drivers/mysql_script.h"
+#include "data/transaction_guard.h"
 
 namespace zant {
 

@@ -17,7 +17,9 @@ struct StatementDeleter {
 };
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
-[[noreturn]] void ThrowSqliteError(sqlite3* db) { throw EDatabaseError(SqliteErrorMessage(db)); }
+[[noreturn]] void ThrowSqliteError(sqlite3* db) {
+  throw EDatabaseError(SqliteErrorMessage(db));
+}
 
 //! True when the text holds only blanks, semicolons and comments.
 bool OnlyTrivia(std::string_view s) {
@@ -87,18 +89,29 @@ void BindValue(sqlite3_stmt* st, int index, const TParam& p) {
     sqlite3_bind_blob64(st, index, s.data(), s.size(), SQLITE_TRANSIENT);
   } else {
     switch (v.Kind()) {
-      case VarKind::Boolean: sqlite3_bind_int(st, index, v.AsBoolean() ? 1 : 0); break;
-      case VarKind::Integer: sqlite3_bind_int64(st, index, v.AsInt64()); break;
+      case VarKind::Boolean:
+        sqlite3_bind_int(st, index, v.AsBoolean() ? 1 : 0);
+        break;
+      case VarKind::Integer:
+        sqlite3_bind_int64(st, index, v.AsInt64());
+        break;
       case VarKind::Double:
-      case VarKind::Currency: sqlite3_bind_double(st, index, v.AsDouble()); break;
-      case VarKind::DateTime: BindText(st, index, DateText(v.AsDateTime(), p.DataType)); break;
+      case VarKind::Currency:
+        sqlite3_bind_double(st, index, v.AsDouble());
+        break;
+      case VarKind::DateTime:
+        BindText(st, index, DateText(v.AsDateTime(), p.DataType));
+        break;
       case VarKind::Bytes: {
         const Bytes& b = v.AsBytes();
         sqlite3_bind_blob64(st, index, b.data(), b.size(), SQLITE_TRANSIENT);
         break;
       }
-      case VarKind::Text: BindText(st, index, v.AsString()); break;
-      default: throw EDatabaseError("Parameter '" + p.Name + "': " + VarKindName(v.Kind()) + " values cannot be bound");
+      case VarKind::Text:
+        BindText(st, index, v.AsString());
+        break;
+      default:
+        throw EDatabaseError("Parameter '" + p.Name + "': " + VarKindName(v.Kind()) + " values cannot be bound");
     }
   }
 }
@@ -149,8 +162,10 @@ std::optional<DeclaredType> KindOfDeclaredType(const char* declared) {
 
 Variant ReadCell(sqlite3_stmt* st, int col) {
   switch (sqlite3_column_type(st, col)) {
-    case SQLITE_INTEGER: return Variant(static_cast<long long>(sqlite3_column_int64(st, col)));
-    case SQLITE_FLOAT: return Variant(sqlite3_column_double(st, col));
+    case SQLITE_INTEGER:
+      return Variant(static_cast<long long>(sqlite3_column_int64(st, col)));
+    case SQLITE_FLOAT:
+      return Variant(sqlite3_column_double(st, col));
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
       return Variant(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(st, col))));
@@ -159,7 +174,8 @@ Variant ReadCell(sqlite3_stmt* st, int col) {
       const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, col));
       return Variant(Bytes(data, data + sqlite3_column_bytes(st, col)));
     }
-    default: return Variant::Null();
+    default:
+      return Variant::Null();
   }
 }
 
@@ -215,11 +231,21 @@ FieldDef KindOfValues(FieldDef def, const std::vector<std::vector<Variant>>& row
   for (const auto& row : rows) {
     const Variant& v = row[col];
     switch (v.Kind()) {
-      case VarKind::Text: text = true; width = std::max(width, Utf8Length(v.AsString())); break;
-      case VarKind::Double: real = true; break;
-      case VarKind::Integer: integer = true; break;
-      case VarKind::Bytes: blob = true; break;
-      default: break;
+      case VarKind::Text:
+        text = true;
+        width = std::max(width, Utf8Length(v.AsString()));
+        break;
+      case VarKind::Double:
+        real = true;
+        break;
+      case VarKind::Integer:
+        integer = true;
+        break;
+      case VarKind::Bytes:
+        blob = true;
+        break;
+      default:
+        break;
     }
   }
   if (blob && !text && !real && !integer) {
@@ -242,9 +268,8 @@ FieldDef DescribeColumn(sqlite3* db, sqlite3_stmt* st, int col, bool requiredFie
   if (table && origin) {
     def.Origin = std::string(table) + "." + origin;
     int not_null = 0;
-    if (requiredFields &&
-        sqlite3_table_column_metadata(db, sqlite3_column_database_name(st, col), table, origin, nullptr, nullptr,
-                                      &not_null, nullptr, nullptr) == SQLITE_OK)
+    if (requiredFields && sqlite3_table_column_metadata(db, sqlite3_column_database_name(st, col), table, origin,
+                                                        nullptr, nullptr, &not_null, nullptr, nullptr) == SQLITE_OK)
       def.Required = not_null != 0;
   }
   return def;
@@ -259,12 +284,16 @@ TDataBaseConnectionSQLite::TDataBaseConnectionSQLite(ConnectionSettings connecti
 
 void TDataBaseConnectionSQLite::ApplyIsolationLevel() {
   Run(TransactionIsolationLevel() == TTransactionIsolationLevel::tilReadUnCommitted ? "PRAGMA read_uncommitted = 1"
-                                                                                   : "PRAGMA read_uncommitted = 0");
+                                                                                    : "PRAGMA read_uncommitted = 0");
 }
 
-bool TDataBaseConnectionSQLite::InTransaction() const { return db_ && sqlite3_get_autocommit(db_.get()) == 0; }
+bool TDataBaseConnectionSQLite::InTransaction() const {
+  return db_ && sqlite3_get_autocommit(db_.get()) == 0;
+}
 
-std::string TDataBaseConnectionSQLite::ServerVersion() { return sqlite3_libversion(); }
+std::string TDataBaseConnectionSQLite::ServerVersion() {
+  return sqlite3_libversion();
+}
 
 void TDataBaseConnectionSQLite::Open() {
   if (db_) return;
@@ -275,7 +304,9 @@ void TDataBaseConnectionSQLite::Open() {
   db_ = std::move(db);
 }
 
-void TDataBaseConnectionSQLite::Close() { db_ = SqliteHandle(); }
+void TDataBaseConnectionSQLite::Close() {
+  db_ = SqliteHandle();
+}
 
 sqlite3* TDataBaseConnectionSQLite::Handle() {
   Open();
@@ -293,7 +324,9 @@ void TDataBaseConnectionSQLite::StartTransaction() {
   Run("BEGIN IMMEDIATE");
 }
 
-void TDataBaseConnectionSQLite::Commit() { Run("COMMIT"); }
+void TDataBaseConnectionSQLite::Commit() {
+  Run("COMMIT");
+}
 
 void TDataBaseConnectionSQLite::Rollback() {
   if (InTransaction()) Run("ROLLBACK");
@@ -360,7 +393,9 @@ Variant TDataBaseConnectionSQLite::SelectReadOnly(const std::string& query) {
 
 namespace {
 //! A name placed inside a quoted literal: quotes doubled, so it cannot end the literal.
-std::string InLiteral(const std::string& name) { return ReplaceAll(name, "'", "''"); }
+std::string InLiteral(const std::string& name) {
+  return ReplaceAll(name, "'", "''");
+}
 }  // namespace
 
 std::string TDataBaseConnectionSQLite::GetSQLStatementFromColumns(const std::string& tableName) const {
@@ -370,9 +405,12 @@ std::string TDataBaseConnectionSQLite::GetSQLStatementFromColumns(const std::str
 std::string TDataBaseConnectionSQLite::GetSQLStatementCheckIndex(const std::string& tableName,
                                                                  const std::string& indexName) const {
   return "SELECT * FROM sqlite_master\r\n"
-         "WHERE Upper(tbl_name) = Upper('" + InLiteral(tableName) + "')\r\n"
+         "WHERE Upper(tbl_name) = Upper('" +
+         InLiteral(tableName) +
+         "')\r\n"
          "AND type = 'index'\r\n"
-         "AND name = '" + InLiteral(indexName) + "'";
+         "AND name = '" +
+         InLiteral(indexName) + "'";
 }
 
 std::string TDataBaseConnectionSQLite::GetSQLStatementCheckTrigger(const std::string&, const std::string&) const {
@@ -397,12 +435,15 @@ void TDataBaseConnectionSQLite::ExecuteScript(std::string_view text) {
   }
 }
 
-std::vector<std::string> TDataBaseConnectionSQLite::GetDatabaseNames() { return {"main"}; }
+std::vector<std::string> TDataBaseConnectionSQLite::GetDatabaseNames() {
+  return {"main"};
+}
 
 std::vector<std::string> TDataBaseConnectionSQLite::GetTableNames() {
   auto q = CreateDBQuery();
-  q->SetSQL("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-            "ORDER BY name");
+  q->SetSQL(
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+      "ORDER BY name");
   q->Open();
   std::vector<std::string> names;
   for (q->First(); !q->Eof(); q->Next()) names.push_back(q->GetFieldValue("name").AsString());

@@ -112,8 +112,8 @@ class DerivedKeyCache {
       }
     }
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                          static_cast<int>(salt.size()), kKdfIterations, EVP_sha256(),
-                          static_cast<int>(key.size()), key.data()) != 1)
+                          static_cast<int>(salt.size()), kKdfIterations, EVP_sha256(), static_cast<int>(key.size()),
+                          key.data()) != 1)
       return false;
     std::lock_guard lock(mutex_);
     keys_[id] = key;

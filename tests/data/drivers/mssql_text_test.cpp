@@ -480,7 +480,8 @@ TEST_F(MSSQLTextTest, SeparateConnectionsUseTheirOwnLink) {
 // ---- the real FreeTDS driver --------------------------------------------------------------------
 
 TEST(MSSQLFreeTdsTest, AClosedPortFailsWithTheDriversConnectionError) {
-  if (!test::OdbcDriverRegistered("FreeTDS")) GTEST_SKIP() << "the FreeTDS ODBC driver is not registered (odbcinst -q -d)";
+  if (!test::OdbcDriverRegistered("FreeTDS"))
+    GTEST_SKIP() << "the FreeTDS ODBC driver is not registered (odbcinst -q -d)";
   ConnectionSettings s = Settings("127.0.0.1");
   s.Port = test::FreeLoopbackPort();
   s.Password = "closed-port-secret";

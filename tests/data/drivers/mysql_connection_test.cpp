@@ -536,7 +536,6 @@ class ScratchServer {
     return s;
   }
 
-
  private:
   void TryStart(const std::string& options) {
     fs::create_directories(dir_);
@@ -576,7 +575,8 @@ class ScratchServer {
   ZANT_REQUIRE_MYSQL();                                                     \
   if (!(server).Running())                                                  \
   GTEST_SKIP() << "could not start a scratch MariaDB server (mariadbd and " \
-                  "mariadb-install-db are needed on the PATH): " << (server).Logs()
+                  "mariadb-install-db are needed on the PATH): "            \
+               << (server).Logs()
 
 TEST(MySQLServerSettingsTest, ACaseSensitiveServerIsRefusedWithAdviceForTheAdministrator) {
   ZANT_REQUIRE_MYSQL();

@@ -80,7 +80,8 @@ TEST_F(SQLiteConnectionTest, TextWithMoreThanOneStatementIsRefused) {
   TDataBaseConnectionSQLite cnn(Settings("store.db"));
   cnn.Execute("CREATE TABLE T (A INTEGER)");
   cnn.Execute("INSERT INTO T VALUES (1);  -- trailing comment\n /* and block */ ;");
-  for (const char* sql : {"INSERT INTO T VALUES (2); DELETE FROM T", "SELECT * FROM T WHERE 1=1 AND A = 1; DROP TABLE T"}) {
+  for (const char* sql :
+       {"INSERT INTO T VALUES (2); DELETE FROM T", "SELECT * FROM T WHERE 1=1 AND A = 1; DROP TABLE T"}) {
     try {
       cnn.Execute(sql);
       ADD_FAILURE() << "ran: " << sql;
@@ -94,16 +95,18 @@ TEST_F(SQLiteConnectionTest, TextWithMoreThanOneStatementIsRefused) {
 
 TEST_F(SQLiteConnectionTest, ColumnKindsComeFromDeclaredTypesOrValues) {
   TDataBaseConnectionSQLite cnn(Settings("store.db"));
-  cnn.Execute("CREATE TABLE K (I INTEGER, B BIGINT, V VARCHAR(12), N NUMERIC(18,4), DT DATETIME, D DATE, "
-              "TM TIME, TX TEXT, BL BLOB)");
-  cnn.Execute("INSERT INTO K VALUES (1, 9007199254740993, 'ñandú', 2.5, '2024-02-29 13:45:30.123', "
-              "'2024-02-29', '07:05:03', 'memo', X'00FF')");
+  cnn.Execute(
+      "CREATE TABLE K (I INTEGER, B BIGINT, V VARCHAR(12), N NUMERIC(18,4), DT DATETIME, D DATE, "
+      "TM TIME, TX TEXT, BL BLOB)");
+  cnn.Execute(
+      "INSERT INTO K VALUES (1, 9007199254740993, 'ñandú', 2.5, '2024-02-29 13:45:30.123', "
+      "'2024-02-29', '07:05:03', 'memo', X'00FF')");
   DataSet ds = cnn.SelectDataSet("SELECT K.*, COUNT(*) AS Cnt, 1.5 AS R, 'abc' AS S FROM K");
   const struct {
     const char* field;
     FieldKind kind;
     int size;
-  } expected[] = {{"I", FieldKind::Integer, 0},    {"B", FieldKind::LargeInt, 0}, {"V", FieldKind::String, 12},
+  } expected[] = {{"I", FieldKind::Integer, 0},    {"B", FieldKind::LargeInt, 0},  {"V", FieldKind::String, 12},
                   {"N", FieldKind::Float, 0},      {"DT", FieldKind::DateTime, 0}, {"D", FieldKind::Date, 0},
                   {"TM", FieldKind::Time, 0},      {"TX", FieldKind::Memo, 0},     {"BL", FieldKind::Blob, 0},
                   {"Cnt", FieldKind::LargeInt, 0}, {"R", FieldKind::Float, 0},     {"S", FieldKind::String, 3}};
@@ -184,7 +187,8 @@ TEST_F(SQLiteConnectionTest, ExecuteScriptRunsStatementsInOrderUntilOneFails) {
       "-- schema\n"
       "CREATE TABLE A (X INTEGER);\n"
       "CREATE TABLE Log (X INTEGER);\n"
-      "CREATE TRIGGER TA AFTER INSERT ON A BEGIN INSERT INTO Log VALUES (NEW.X); INSERT INTO Log VALUES (-NEW.X); END;\n"
+      "CREATE TRIGGER TA AFTER INSERT ON A BEGIN INSERT INTO Log VALUES (NEW.X); INSERT INTO Log VALUES (-NEW.X); "
+      "END;\n"
       "/* rows */ INSERT INTO A VALUES (1);\n"
       "INSERT INTO A VALUES ('semi;colon');\n");
   EXPECT_EQ(cnn.ExecuteScalar("SELECT COUNT(*) FROM Log").AsInt(), 4);
