@@ -83,24 +83,7 @@ class CentralSim {
                         std::to_string(kStoreID) + ":@" + (folder / "store.token").string(), "--admin-token",
                         "@" + (folder / "admin.token").string()},
                        {}, out, err);
-    bool ended = false;
-    test::WaitUntil(
-        [&] {
-          const std::string text = test::ReadFile(out);
-          if (const auto at = text.find("listening on ");
-              at != std::string::npos && text.find('\n', at) != std::string::npos) {
-            port_ = std::stoi(text.substr(at + 13));
-            return true;
-          }
-          ended = ::waitpid(pid_, nullptr, WNOHANG) == pid_;
-          return ended;
-        },
-        std::chrono::seconds(60), std::chrono::milliseconds(20));
-    if (ended) {
-      pid_ = -1;
-      throw std::runtime_error("zant-central-sim ended: " + test::ReadFile(err));
-    }
-    if (port_ == 0) throw std::runtime_error("zant-central-sim did not report its port");
+    port_ = test::WaitForListeningPort(pid_, out, err, "zant-central-sim");
   }
   ~CentralSim() { bench::Terminate(pid_); }
   CentralSim(const CentralSim&) = delete;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/file_text.h"
+#include "support/wait_until.h"
 
 extern char** environ;
 
@@ -128,6 +129,33 @@ inline std::vector<pid_t> ChildProcesses(pid_t parent) {
     if (std::atoi(stat.c_str() + close + 4) == parent) children.push_back(std::stoi(name));
   }
   return children;
+}
+
+//! Waits for the "listening on PORT" line a simulator prints on its standard output (the
+//! file `out`) and returns PORT. Throws std::runtime_error with the text of `err` when the
+//! process ends first, or when no port is reported within a minute. `name` names the program.
+inline int WaitForListeningPort(pid_t& pid, const std::filesystem::path& out, const std::filesystem::path& err,
+                                const std::string& name) {
+  int port = 0;
+  bool ended = false;
+  WaitUntil(
+      [&] {
+        const std::string text = ReadFile(out);
+        if (const auto at = text.find("listening on ");
+            at != std::string::npos && text.find('\n', at) != std::string::npos) {
+          port = std::stoi(text.substr(at + 13));
+          return true;
+        }
+        ended = ::waitpid(pid, nullptr, WNOHANG) == pid;
+        return ended;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(20));
+  if (ended) {
+    pid = -1;
+    throw std::runtime_error(name + " ended: " + ReadFile(err));
+  }
+  if (port == 0) throw std::runtime_error(name + " did not report its port");
+  return port;
 }
 
 }  // namespace zant::test

@@ -65,26 +65,7 @@ class CentralSimProcess {
 
   //! Reads the port from the "listening on PORT" line. Throws when the process ends first
   //! or the line does not come within a minute.
-  void WaitForPort() {
-    bool ended = false;
-    const bool reported = WaitUntil(
-        [&] {
-          const std::string out = ReadFile(OutPath());
-          if (const auto at = out.find("listening on ");
-              at != std::string::npos && out.find('\n', at) != std::string::npos) {
-            port_ = std::stoi(out.substr(at + 13));
-            return true;
-          }
-          ended = ::waitpid(pid_, nullptr, WNOHANG) == pid_;
-          return ended;
-        },
-        std::chrono::seconds(60), std::chrono::milliseconds(20));
-    if (ended) {
-      pid_ = -1;
-      throw std::runtime_error("zant-central-sim ended: " + ReadFile(ErrPath()));
-    }
-    if (!reported) throw std::runtime_error("zant-central-sim did not report its port");
-  }
+  void WaitForPort() { port_ = WaitForListeningPort(pid_, OutPath(), ErrPath(), "zant-central-sim"); }
 
   TempFolder folder_;
   std::vector<std::string> arguments_;
