@@ -35,7 +35,8 @@ class TGatewayExchange {
   std::string Where() const { return "e-POS gateway " + endpoint_.Host + ":" + std::to_string(endpoint_.Port); }
 
   //! Runs the io_context until `done` or the deadline; on the deadline the socket is closed,
-  //! which completes the pending operation with operation_aborted. Returns false on time-out.
+  //! which completes the pending operation with operation_aborted. Returns false when the
+  //! deadline came first.
   bool RunUntil(Clock::time_point deadline, const bool& done) {
     bool expired = false;
     timer_.expires_at(deadline);
@@ -52,7 +53,7 @@ class TGatewayExchange {
     timer_.cancel();
     io_.restart();
     io_.poll();  // lets the cancelled timer's handler run before the next wait
-    return !expired || done;
+    return !expired;
   }
 
   void Connect() {
@@ -72,7 +73,7 @@ class TGatewayExchange {
                                                     done = true;
                                                   });
                             });
-    if (!RunUntil(deadline, done) || !done) throw EEPOSSocketError(Where() + ": connect timed out");
+    if (!RunUntil(deadline, done)) throw EEPOSSocketError(Where() + ": connect timed out");
     if (failure) throw EEPOSSocketError(Where() + ": " + failure.message());
   }
 
@@ -84,7 +85,7 @@ class TGatewayExchange {
       failure = ec;
       done = true;
     });
-    if (!RunUntil(readDeadline_, done) || !done) throw EEPOSSocketError(Where() + ": write timed out");
+    if (!RunUntil(readDeadline_, done)) throw EEPOSSocketError(Where() + ": write timed out");
     if (failure) throw EEPOSSocketError(Where() + ": " + failure.message());
   }
 
@@ -107,8 +108,7 @@ class TGatewayExchange {
       });
     };
     readMore();
-    const bool inTime = RunUntil(readDeadline_, done);
-    if (!inTime || !done) {
+    if (!RunUntil(readDeadline_, done)) {
       if (received.empty() || received.find(kEPOSStx) != std::string::npos)
         throw EEPOSSocketError(Where() + ": read timed out");
       return received;  // unframed bytes: what had arrived when the wait ended
