@@ -39,8 +39,9 @@ std::string TwoDigits(int td) {
 double RateSnap(double x) {
   const double hundred = x * 100;
   const double d = RoundDecimals(2, hundred - std::trunc(hundred));
-  if (d == 0.99) return x + 0.0001;
-  if (d == 0.01) return x - 0.0001;
+  // Kept to four decimals, so that snapped rates compare equal to exact ones.
+  if (d == 0.99) return RoundDecimals(4, x + 0.0001);
+  if (d == 0.01) return RoundDecimals(4, x - 0.0001);
   return x;
 }
 
@@ -53,7 +54,8 @@ double TaxRate(double tax, double gross) {
 
 //! "CIENTO VEINTITRES y 45/100 SOLES" from "CIENTO VEINTITRES SOLES 45/100 M.E.".
 std::string AmountInWords(double total) {
-  std::string text = TUtil::CantidadConLetra(total, "PEN", "");
+  // A credit note carries a negative total; the document states every amount unsigned.
+  std::string text = TUtil::CantidadConLetra(std::fabs(total), "PEN", "");
   const std::size_t suffix = text.find(" M.E.");
   if (suffix != std::string::npos) text.erase(suffix);
   const std::size_t slash = text.find('/');
