@@ -84,7 +84,7 @@ void TPaperlessLog::Write(const std::function<void(TDataBaseConnection&)>& write
   };
   if (!UsesThreadConnections()) return step(FRequest.Connection());
   // Its own link, serialised with the other per-thread writers by the write section.
-  const std::unique_ptr<TDataBaseConnection> own = FRequest.Connection().CreateSeparateConnection();
+  const std::unique_ptr<TDataBaseConnection> own = CreateConnectionByName(FRequest.Connection().Name());
   own->CanLock = false;
   step(*own);
 }
