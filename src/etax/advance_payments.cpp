@@ -57,8 +57,8 @@ const std::vector<std::string> kVirtualWalletAdvances = {
 }  // namespace
 
 std::vector<TPaperless::TAdvanceDocument> TPaperless::ApplyAdvancePayments(const std::string& sourceUUID,
-                                                                           const std::string& tenderCode,
-                                                                           double amount, int storeCreditDocumentType) {
+                                                                           const std::string& tenderCode, double amount,
+                                                                           int storeCreditDocumentType) {
   const bool storeCredit = tenderCode == "CN" && storeCreditDocumentType == kAdvanceStoreCreditType;
   if (!storeCredit && tenderCode != "GC" && tenderCode != "VWG" && tenderCode != "VWA") return {};
 
@@ -70,7 +70,8 @@ std::vector<TPaperless::TAdvanceDocument> TPaperless::ApplyAdvancePayments(const
     const std::string sql = tenderCode == "GC"
                                 ? TUtil::FormatSQL(kGiftCertificateAdvances, {sourceUUID, kGiftCertificateDocumentType})
                                 : TUtil::FormatSQL(kVirtualWalletAdvances, {sourceUUID});
-    rows = FromPacket(CentralLink().Run([&](TZantServerMethodsClient& server) { return server.GL_OpenQueryLock(sql); }));
+    rows =
+        FromPacket(CentralLink().Run([&](TZantServerMethodsClient& server) { return server.GL_OpenQueryLock(sql); }));
   }
 
   std::vector<TAdvanceDocument> documents;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "common/business_rule_exception.h"
 #include "common/dataset.h"
@@ -111,6 +112,10 @@ const std::vector<std::string> kParentLinesQuery = {
 };
 // clang-format on
 
+//! Header fields copied as the store's options hold them: (field, option).
+constexpr std::pair<int, int> kHeaderStoreOptions[] = {{26, 805}, {27, 806}, {28, 807}, {29, 808}, {30, 809},
+                                                       {32, 810}, {33, 811}, {37, 812}, {38, 813}, {39, 814}};
+
 //! Applies a mask: fields whose digit is '0' become empty.
 TDocRecord Masked(TDocRecord record, const char* mask) {
   for (std::size_t i = 1; i < record.size(); ++i)
@@ -163,9 +168,7 @@ std::string TPaperless::BuildDocumentChile(const std::string& ADocumentUUID, int
   fh[3] = DateYmd(header.Value("CreationDate"));
   fh[8] = "1";
   fh[25] = storeTaxNumber;
-  for (const auto& [field, option] : std::vector<std::pair<int, int>>{
-           {26, 805}, {27, 806}, {28, 807}, {29, 808}, {30, 809}, {32, 810}, {33, 811}, {37, 812}, {38, 813}, {39, 814}})
-    fh[field] = DocField(GetStoreOption(option));
+  for (const auto& [field, option] : kHeaderStoreOptions) fh[field] = DocField(GetStoreOption(option));
   fh[34] = fh[35] = Text(header, "Store.Number");
   fh[40] = Text(header, "SalesPerson.Login");
   fh[42] = storeTaxNumber;

@@ -240,8 +240,8 @@ std::string TPaperless::BuildDocumentPeru(const std::string& ADocumentUUID, int 
       {"ValorPago4", Amount2(paid[3])},
   };
   std::vector<TPES> blocks;
-  for (const auto& [name, option] : std::vector<std::pair<std::string, int>>{
-           {"MensajesDt", 818}, {"MensajesItem", 819}, {"MensajesPago", 820}}) {
+  for (const auto& [name, option] :
+       std::vector<std::pair<std::string, int>>{{"MensajesDt", 818}, {"MensajesItem", 819}, {"MensajesPago", 820}}) {
     std::vector<std::string> lines = MessageLines(GetStoreOption(option));
     if (!lines.empty()) blocks.push_back({name, std::move(lines)});
   }

@@ -214,7 +214,8 @@ std::vector<TPeruOrigin> ReadOrigins(DataSet& ds) {
   std::vector<TPeruOrigin> origins;
   for (ds.First(); !ds.Eof(); ds.Next())
     origins.push_back({ds.Value("CreationDate"), Text(ds, "Reason.Description"), Text(ds, "PaperlessDocument.Folio"),
-                       static_cast<int>(Num(ds, "PaperlessDocument.TD")), Text(ds, "PaperlessDocument.CreditNoteType")});
+                       static_cast<int>(Num(ds, "PaperlessDocument.TD")),
+                       Text(ds, "PaperlessDocument.CreditNoteType")});
   return origins;
 }
 
@@ -240,8 +241,9 @@ TPeruDocument TPaperless::LoadDocumentPeru(int ASourceDocument, const std::strin
 
   if (ASourceDocument == kSourceStoreCreditPayment) {
     const std::vector<std::string> where = {"WHERE SCP.UUID={0:s}"};
-    DataSet source = select(Join({&kAdvancePaymentHead, &kLayawayParty, &kAdvancePaymentFrom, &kLayawayPartyJoins, &where}),
-                            {ADocumentUUID});
+    DataSet source =
+        select(Join({&kAdvancePaymentHead, &kLayawayParty, &kAdvancePaymentFrom, &kLayawayPartyJoins, &where}),
+               {ADocumentUUID});
     if (source.IsEmpty())
       source = select(Join({&kAdvanceUseHead, &kLayawayParty, &kAdvanceUseFrom, &kLayawayPartyJoins, &where}),
                       {ADocumentUUID});
@@ -277,7 +279,8 @@ TPeruDocument TPaperless::LoadDocumentPeru(int ASourceDocument, const std::strin
 
   DataSet store = select(kStore, {StoreID()});
   store.First();
-  if (!store.Eof()) document.Store = {Text(store, "Name"), Text(store, "Address.Street"), Text(store, "Address.City.Name")};
+  if (!store.Eof())
+    document.Store = {Text(store, "Name"), Text(store, "Address.Street"), Text(store, "Address.City.Name")};
 
   const TDTEOriginReference& reference = OriginReference();
   if (!document.Header.OriginSaleDocumentUUID.empty() || reference.TD != 0) {
@@ -287,12 +290,13 @@ TPeruDocument TPaperless::LoadDocumentPeru(int ASourceDocument, const std::strin
     DataSet origins = select(statement, values);
     if (origins.IsEmpty() && reference.TD == 0) {
       const std::string sql = TUtil::FormatSQL(statement, values);
-      origins = FromPacket(CentralLink().Run([&](TZantServerMethodsClient& server) { return server.GL_OpenQuery(sql); }));
+      origins =
+          FromPacket(CentralLink().Run([&](TZantServerMethodsClient& server) { return server.GL_OpenQuery(sql); }));
     }
     document.Origins = ReadOrigins(origins);
     if (reference.TD != 0)
-      document.Origins.push_back(
-          {Variant::FromDateTime(reference.Date), document.Header.ReasonDescription, reference.Folio, reference.TD, "07"});
+      document.Origins.push_back({Variant::FromDateTime(reference.Date), document.Header.ReasonDescription,
+                                  reference.Folio, reference.TD, "07"});
   }
   return document;
 }

@@ -7,6 +7,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include "etax/epos_message.h"
@@ -113,7 +114,8 @@ class TGatewayExchange {
         throw EEPOSSocketError(Where() + ": read timed out");
       return received;  // unframed bytes: what had arrived when the wait ended
     }
-    if (failure && *failure != asio::error::connection_reset) throw EEPOSSocketError(Where() + ": " + failure->message());
+    if (failure && *failure != asio::error::connection_reset)
+      throw EEPOSSocketError(Where() + ": " + failure->message());
     return received;
   }
 

@@ -186,7 +186,8 @@ void TPaperless::CancelDTELocked(const std::string& ADocumentUUID, int ATD, cons
 
 void TPaperless::DoCancelDTEsConfirmed() {
   try {
-    for (const TConfirmDTE& confirmed : ConfirmedDTEs()) CancelDTE(confirmed.DocumentUUID, confirmed.TD, confirmed.Folio);
+    for (const TConfirmDTE& confirmed : ConfirmedDTEs())
+      CancelDTE(confirmed.DocumentUUID, confirmed.TD, confirmed.Folio);
   } catch (const std::exception& e) {
     LogText(std::string("Error in DoCancelDTEsConfirmed ") + e.what(), TLogLevel::llError);
   }
@@ -196,12 +197,18 @@ void TPaperless::DoCancelDTEsConfirmed() {
 
 Bytes TPaperless::StampBytes(const std::string& field) const {
   struct stat info {};
-  if (!field.empty() && ::stat(field.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxStampFileSize) {
+  if (!field.empty() && ::stat(field.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+      info.st_size <= kMaxStampFileSize) {
     std::ifstream file(field, std::ios::binary);
     if (file) return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
-  const std::string ansi = FCodePage.FromUtf8(field);
-  return Bytes(ansi.begin(), ansi.end());
+  try {
+    const std::string ansi = FCodePage.FromUtf8(field);
+    return Bytes(ansi.begin(), ansi.end());
+  } catch (const EConvertError&) {
+    // The folio is issued by now: keep the stamp as it came rather than lose the document.
+    return Bytes(field.begin(), field.end());
+  }
 }
 
 std::string TPaperless::StoreDocument(const std::string& ADocumentUUID, int ATD, int ASourceDocument,

@@ -132,8 +132,8 @@ class TPaperless : public TRequestInfo {
   std::string WorkstationNumber() const;
   std::string OptionField() const;
   std::string StoreNumberField() const;
-  std::string StoreDocument(const std::string& ADocumentUUID, int ATD, int ASourceDocument,
-                            const std::string& folio, const Bytes& stamp);
+  std::string StoreDocument(const std::string& ADocumentUUID, int ATD, int ASourceDocument, const std::string& folio,
+                            const Bytes& stamp);
   void MarkCancelled(const std::string& ADocumentUUID, int ATD, const std::string& AFolio);
   Bytes StampBytes(const std::string& field) const;
 

@@ -7,8 +7,8 @@
 #include "common/date_time.h"
 #include "common/params.h"
 #include "common/util.h"
-#include "service/request_context.h"
 #include "etax/write_step.h"
+#include "service/request_context.h"
 #include "service/write_pattern.h"
 
 namespace zant {

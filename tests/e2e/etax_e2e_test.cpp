@@ -50,7 +50,8 @@ class EPOSSimProcess {
           return true;
         },
         std::chrono::seconds(30), std::chrono::milliseconds(20));
-    if (!ready) throw std::runtime_error("zant-epos-sim did not start: " + test::ReadFile(folder_.Path() / "stderr.txt"));
+    if (!ready)
+      throw std::runtime_error("zant-epos-sim did not start: " + test::ReadFile(folder_.Path() / "stderr.txt"));
   }
   ~EPOSSimProcess() {
     ::kill(pid_, SIGTERM);
@@ -66,7 +67,10 @@ class EPOSSimProcess {
   void Behave(const std::string& mode, int argument = 0) const {
     const std::string answer = ExchangeWithGateway(
         {"127.0.0.1", port_, 2000, 2000}, WrapEPOSRequest({"SIM", "mode", mode, std::to_string(argument)}, CodePage()));
-    if (answer != "\x02" "0\tOK\x03") throw std::runtime_error("zant-epos-sim refused the mode " + mode);
+    if (answer !=
+        "\x02"
+        "0\tOK\x03")
+      throw std::runtime_error("zant-epos-sim refused the mode " + mode);
   }
 
  private:
@@ -109,9 +113,12 @@ struct TStoreWithGateway {
     for (const std::string& sql : kStoreRows) db.Execute(sql);
     const std::string port = std::to_string(gateway.Port());
     db.Execute(std::string("INSERT INTO ConfigurationGlobalOption (UUID, ConfigurationOptionDefinitionID, Val) VALUES "
-                           "('G-23206', 23206, '") + (peru ? "2" : "56") + "')");
-    db.Execute("INSERT INTO ConfigurationWorkstationOption (UUID, ConfigurationOptionDefinitionID, StoreID, Workstation, "
-               "Val) VALUES ('W-12102', 12102, 1, '3', '" + port + "'), ('W-12102-4', 12102, 1, '4', '" + port + "')");
+                           "('G-23206', 23206, '") +
+               (peru ? "2" : "56") + "')");
+    db.Execute(
+        "INSERT INTO ConfigurationWorkstationOption (UUID, ConfigurationOptionDefinitionID, StoreID, Workstation, "
+        "Val) VALUES ('W-12102', 12102, 1, '3', '" +
+        port + "'), ('W-12102-4', 12102, 1, '4', '" + port + "')");
     pair->StartStore(/*initDatabase=*/false);
   }
 
@@ -182,10 +189,14 @@ TEST_F(EtaxE2ETest, CheckGenerateConfirmAndCancelForChileAndPeru) {
     int td;
     std::vector<std::string> requests;  //!< what the gateway received, documents cut to 6 characters
   } cases[] = {
-      {false, 39, {"1\t7\t0012\t3\t20123456", "2\t7\tFH|39|", "3\t7\t20123456\t39\t1", "3\t7\t20123456\t39\t1",
-                   "4\t7\t20123456\t39\t1"}},
-      {true, 3, {"1\t7\t201234567\t3\t0012", "2\t7\t201234567\t3\t03\tEN|03|", "3\t7\t201234567\t3\t03\t1",
-                 "3\t7\t201234567\t3\t03\t1", "4\t7\t201234567\t3\t03\t1"}},
+      {false,
+       39,
+       {"1\t7\t0012\t3\t20123456", "2\t7\tFH|39|", "3\t7\t20123456\t39\t1", "3\t7\t20123456\t39\t1",
+        "4\t7\t20123456\t39\t1"}},
+      {true,
+       3,
+       {"1\t7\t201234567\t3\t0012", "2\t7\t201234567\t3\t03\tEN|03|", "3\t7\t201234567\t3\t03\t1",
+        "3\t7\t201234567\t3\t03\t1", "4\t7\t201234567\t3\t03\t1"}},
   };
   for (const auto& c : cases) {
     StoreAndCentral& store = *(c.peru ? peru_ : chile_)->pair;
@@ -197,8 +208,10 @@ TEST_F(EtaxE2ETest, CheckGenerateConfirmAndCancelForChileAndPeru) {
     const RpcAnswer generated = Call(store, "Paperless_GenerateDTE", {"SD-1", c.td});
     ASSERT_FALSE(generated.Error) << *generated.Error;
     const std::string uuid(generated.Result.as_string());
-    EXPECT_EQ(Column(store, "SELECT TD || '/' || Folio || '/' || DocumentStatusID || '/' || SaleDocumentUUID FROM "
-                     "PaperlessDocument WHERE UUID='" + uuid + "'"),
+    EXPECT_EQ(Column(store,
+                     "SELECT TD || '/' || Folio || '/' || DocumentStatusID || '/' || SaleDocumentUUID FROM "
+                     "PaperlessDocument WHERE UUID='" +
+                         uuid + "'"),
               std::vector<std::string>{std::to_string(c.td) + "/1/1/SD-1"});
 
     const RpcAnswer confirmed = Call(store, "Paperless_ConfirmDTE", {"SD-1", c.td, "1"});
@@ -209,12 +222,14 @@ TEST_F(EtaxE2ETest, CheckGenerateConfirmAndCancelForChileAndPeru) {
               std::vector<std::string>{"2"});
 
     // One log row per exchange, in order, each with its answer; all of them queued.
-    EXPECT_EQ(Column(store, "SELECT MessageId || '/' || ResponseCode || '/' || ResponseText || '/' || "
-                     "COALESCE(SaleDocumentUUID, '-') FROM PaperlessLog ORDER BY LastUpdate, MessageId"),
-              (std::vector<std::string>{"1/0/Operación Exitosa/-", "2/0/Operación Exitosa/SD-1",
-                                        "3/0/Operación Exitosa/SD-1", "3/0/Operación Exitosa/SD-1",
-                                        "4/0/Operación Exitosa/SD-1"}));
-    EXPECT_EQ(Column(store, "SELECT COUNT(*) FROM PaperlessLog L WHERE NOT EXISTS (SELECT 1 FROM Sync S WHERE "
+    EXPECT_EQ(
+        Column(store,
+               "SELECT MessageId || '/' || ResponseCode || '/' || ResponseText || '/' || "
+               "COALESCE(SaleDocumentUUID, '-') FROM PaperlessLog ORDER BY LastUpdate, MessageId"),
+        (std::vector<std::string>{"1/0/Operación Exitosa/-", "2/0/Operación Exitosa/SD-1", "3/0/Operación Exitosa/SD-1",
+                                  "3/0/Operación Exitosa/SD-1", "4/0/Operación Exitosa/SD-1"}));
+    EXPECT_EQ(Column(store,
+                     "SELECT COUNT(*) FROM PaperlessLog L WHERE NOT EXISTS (SELECT 1 FROM Sync S WHERE "
                      "S.TableName='PAPERLESSLOG' AND S.UUID=L.UUID)"),
               std::vector<std::string>{"0"});
     EXPECT_EQ(Column(store, "SELECT COUNT(*) FROM Sync WHERE TableName='PAPERLESSDOCUMENT' AND UUID='" + uuid + "'"),
@@ -262,11 +277,12 @@ TEST_F(EtaxE2ETest, AMisbehavingGatewayGivesTheWorkstationItsError) {
   EXPECT_FALSE(unframed.Error) << *unframed.Error;
   gateway.Behave("normal");
   // Each exchange left its row with what was sent; the failed ones what came back.
-  EXPECT_EQ(Column(store, "SELECT COALESCE(ResponseCode, '') || '/' || length(Sent) FROM PaperlessLog WHERE "
-                          "SaleDocumentUUID='SD-2' AND MessageId=2 ORDER BY LastUpdate"),
-            (std::vector<std::string>{"0/" + std::to_string(length), "7/" + std::to_string(length), "/" + std::to_string(length),
-                                      "/" + std::to_string(length), "0/" + std::to_string(length),
-                                      "0/" + std::to_string(length)}));
+  EXPECT_EQ(Column(store,
+                   "SELECT COALESCE(ResponseCode, '') || '/' || length(Sent) FROM PaperlessLog WHERE "
+                   "SaleDocumentUUID='SD-2' AND MessageId=2 ORDER BY LastUpdate"),
+            (std::vector<std::string>{"0/" + std::to_string(length), "7/" + std::to_string(length),
+                                      "/" + std::to_string(length), "/" + std::to_string(length),
+                                      "0/" + std::to_string(length), "0/" + std::to_string(length)}));
 }
 
 TEST_F(EtaxE2ETest, AStalledGatewayEndsInTheReadTimeOutWhileOtherWorkstationsAreServed) {

@@ -79,9 +79,11 @@ TEST_P(DocumentTextTest, ChileanDocuments) {
   SetGlobalOption(23206, "56");
   SetStoreOption(804, "76.123.456-7");
   // The invoice line the credit note returns, as the central server has it.
-  DataSet parents({FieldDef{"SaleDocument.CreationDate", FieldKind::DateTime}, FieldDef{"SalesPerson.Login", FieldKind::String, 50},
-                   FieldDef{"SaleDocumentDetail.UUID", FieldKind::String, 36}, FieldDef{"SaleDocumentDetail.Line", FieldKind::Integer},
-                   FieldDef{"PaperlessDocument.TD", FieldKind::Integer}, FieldDef{"PaperlessDocument.Folio", FieldKind::String, 30}});
+  DataSet parents(
+      {FieldDef{"SaleDocument.CreationDate", FieldKind::DateTime}, FieldDef{"SalesPerson.Login", FieldKind::String, 50},
+       FieldDef{"SaleDocumentDetail.UUID", FieldKind::String, 36},
+       FieldDef{"SaleDocumentDetail.Line", FieldKind::Integer}, FieldDef{"PaperlessDocument.TD", FieldKind::Integer},
+       FieldDef{"PaperlessDocument.Folio", FieldKind::String, 30}});
   parents.AppendRow({Variant::FromDateTime(ParseDateTime("2024-03-15 10:20:30")), "ARUIZ", "SDD-CL1-1", 1, 33, "1"});
   central.answer = ToPacket(parents);
 
@@ -90,33 +92,46 @@ TEST_P(DocumentTextTest, ChileanDocuments) {
     int td;
     std::string text;
   } cases[] = {
-      {"SD-CL1", 33, "FH|33||20240315||||||||||||||||||||||761234567|Comercio al por menor|Av. Providencia 1234|Providencia|Santiago|522000||80|2014-08-22|0012|0012||LIMA|LIMA|MIRAFLORES|ARUIZ||761234567|76543210K||Comercial Andes Ltda.|P1234567|CL||Venta al por menor|María Soto|maria@andes.cl|Los Aromos 55|Ñuñoa|Santiago|||||||||||||||||||||||||||||||||||||||10000|0|||19.00|1900|||||||||11900|||||||||||||\n"
-            "FHTP|20240315|11900||\n"
-            "DH|1|||||||Cuadernouniversitario|Cuadernouniversitario|2|UN|3000|2||||3000||0|||6000|||\n"
-            "DH|2|||||||Lápiz grafito|Lápiz grafito|1|UN|4000|1||||4000||0|||4000|||\n"
-            "DHCD|EAN|7801|\n"
-            "DHCD|EAN|7802|\n"
-            "SI|3|Res. 80 de 2014|||||||\n"
-            "PE|10:20:30|Cajaprincipal|3|Juan Pérez|B-1001|Ana Ruiz|"},
-      {"SD-CL2", 39, "FH|39||20240315|||||1|||||||||||||||||761234567|Comercio al por menor|Av. Providencia 1234|||||||0012|0012||LIMA|LIMA|MIRAFLORES|ARUIZ||761234567|76543210K||Comercial Andes Ltda.|||||María Soto||Los Aromos 55|Ñuñoa|Santiago|||||||||||||||||||||||||||||||||||||||5450|0|||19.00|1036|||||||||6486|||||||||||||\n"
-            "DH|1|||||||Mochila|Mochila||||2||||5000|50.00|2500|||5000|||\n"
-            "DH|2|||||||Estuche|Estuche||||1||||1000|55.00|550|||450|||\n"
-            "DHCD|EAN|7803|\n"
-            "DHCD|EAN|7804|\n"
-            "SI|3|Res. 80 de 2014|||||||\n"
-            "PE|10:20:30|Cajaprincipal|3|Juan Pérez|B-1002|Ana Ruiz|"},
-      {"SD-CL3", 61, "FH|61||20240315||||||||||||||||||||||761234567|Comercio al por menor|Av. Providencia 1234|Providencia|Santiago|522000||80|2014-08-22|0012|0012||LIMA|LIMA|MIRAFLORES|ARUIZ||761234567|76543210K||Comercial Andes Ltda.|P1234567|CL||Venta al por menor|María Soto|maria@andes.cl|Los Aromos 55|Ñuñoa|Santiago|||||||||||||||||||||||||||||||||||||||3000|0|||19.00|570|||||||||3570|||||||||||||\n"
-            "FHTP|20240315|3570||\n"
-            "DH|1|||||||Cuadernouniversitario|Cuadernouniversitario|1|UN|3000|1||||3000||0|||3000|||\n"
-            "DHCD|EAN|7801|\n"
-            "SI|1|Res. 80 de 2014|||||||\n"
-            "RE|1|33||1|||20240315|1||ARUIZ||\n"
-            "PE|10:20:30|Cajaprincipal|3|Juan Pérez|NC-7|Ana Ruiz|"},
+      {"SD-CL1", 33,
+       "FH|33||20240315||||||||||||||||||||||761234567|Comercio al por menor|Av. Providencia "
+       "1234|Providencia|Santiago|522000||80|2014-08-22|0012|0012||LIMA|LIMA|MIRAFLORES|ARUIZ||761234567|76543210K||"
+       "Comercial Andes Ltda.|P1234567|CL||Venta al por menor|María Soto|maria@andes.cl|Los Aromos "
+       "55|Ñuñoa|Santiago|||||||||||||||||||||||||||||||||||||||10000|0|||19.00|1900|||||||||11900|||||||||||||\n"
+       "FHTP|20240315|11900||\n"
+       "DH|1|||||||Cuadernouniversitario|Cuadernouniversitario|2|UN|3000|2||||3000||0|||6000|||\n"
+       "DH|2|||||||Lápiz grafito|Lápiz grafito|1|UN|4000|1||||4000||0|||4000|||\n"
+       "DHCD|EAN|7801|\n"
+       "DHCD|EAN|7802|\n"
+       "SI|3|Res. 80 de 2014|||||||\n"
+       "PE|10:20:30|Cajaprincipal|3|Juan Pérez|B-1001|Ana Ruiz|"},
+      {"SD-CL2", 39,
+       "FH|39||20240315|||||1|||||||||||||||||761234567|Comercio al por menor|Av. Providencia "
+       "1234|||||||0012|0012||LIMA|LIMA|MIRAFLORES|ARUIZ||761234567|76543210K||Comercial Andes Ltda.|||||María "
+       "Soto||Los Aromos "
+       "55|Ñuñoa|Santiago|||||||||||||||||||||||||||||||||||||||5450|0|||19.00|1036|||||||||6486|||||||||||||\n"
+       "DH|1|||||||Mochila|Mochila||||2||||5000|50.00|2500|||5000|||\n"
+       "DH|2|||||||Estuche|Estuche||||1||||1000|55.00|550|||450|||\n"
+       "DHCD|EAN|7803|\n"
+       "DHCD|EAN|7804|\n"
+       "SI|3|Res. 80 de 2014|||||||\n"
+       "PE|10:20:30|Cajaprincipal|3|Juan Pérez|B-1002|Ana Ruiz|"},
+      {"SD-CL3", 61,
+       "FH|61||20240315||||||||||||||||||||||761234567|Comercio al por menor|Av. Providencia "
+       "1234|Providencia|Santiago|522000||80|2014-08-22|0012|0012||LIMA|LIMA|MIRAFLORES|ARUIZ||761234567|76543210K||"
+       "Comercial Andes Ltda.|P1234567|CL||Venta al por menor|María Soto|maria@andes.cl|Los Aromos "
+       "55|Ñuñoa|Santiago|||||||||||||||||||||||||||||||||||||||3000|0|||19.00|570|||||||||3570|||||||||||||\n"
+       "FHTP|20240315|3570||\n"
+       "DH|1|||||||Cuadernouniversitario|Cuadernouniversitario|1|UN|3000|1||||3000||0|||3000|||\n"
+       "DHCD|EAN|7801|\n"
+       "SI|1|Res. 80 de 2014|||||||\n"
+       "RE|1|33||1|||20240315|1||ARUIZ||\n"
+       "PE|10:20:30|Cajaprincipal|3|Juan Pérez|NC-7|Ana Ruiz|"},
       {"SD-CL4", 33, ""},  // entirely on credit: no document
   };
   for (const auto& c : cases) EXPECT_EQ(Paperless().BuildDocumentChile(c.sale, c.td), c.text) << c.sale;
   ASSERT_EQ(central.queries.size(), 1u);
-  EXPECT_NE(central.queries[0].find("WHERE SDD.UUID IN (\r\n  'SDD-CL1-1'\r\n)\r\nORDER BY SDD.UUID"), std::string::npos)
+  EXPECT_NE(central.queries[0].find("WHERE SDD.UUID IN (\r\n  'SDD-CL1-1'\r\n)\r\nORDER BY SDD.UUID"),
+            std::string::npos)
       << central.queries[0];
 }
 
@@ -128,93 +143,102 @@ TEST_P(DocumentTextTest, PeruvianDocuments) {
     int td;
     std::string text;
   } cases[] = {
-      {"SD-PE1", 3, "EN|03|||||2024-05-20|PEN|20123456789|TIENDA CENTRO SAC|Comercio al por menor|Comercio al por menor|150122|LIMA|MIRAFLORES|LIMA|Cajaprincipal|76543210K|6|Comercial Andes Ltda.|Los Aromos 55|200.00|36.00|||236.00|||76543210K|6|\r\n"
-            "DOC|1001|200.00\r\n"
-            "DN|1|1000|DOSCIENTOS TREINTA Y SEIS y 00/100 SOLES\r\n"
-            "DE|1|59.00|NIU|2.00|100.00|7801|01|50.00|50.00\r\n"
-            "DEDI|Cuaderno\r\n"
-            "DEIM|9.00|50.00|9.00|18.00||10||1000|IGV|VAT\r\n"
-            "DE|2|59.00|NIU|2.00|100.00|9001|01|50.00|50.00\r\n"
-            "DEDI|Kit escolar\r\n"
-            "DEIM|9.00|50.00|9.00|18.00||10||1000|IGV|VAT\r\n"
-            "DI|36.00|36.00|1000|IGV|VAT\r\n"
-            "PE|DirSucursal|Av. Providencia 1234\r\n"
-            "PE|DisSucursal|Santiago\r\n"
-            "PE|ValorIGV|18%\r\n"
-            "PE|PagWeb|www.tienda.pe\r\n"
-            "PE|NomSucursal|Tienda Centro\r\n"
-            "PE|Hora|18:05:09\r\n"
-            "PE|Serie|\r\n"
-            "PE|NomCajero|ARUIZ\r\n"
-            "PE|TextoPago1|Efectivo\r\n"
-            "PE|TextoPago2|Tarjeta\r\n"
-            "PE|TextoPago3|Credito\r\n"
-            "PE|TextoPago4|Vuelto\r\n"
-            "PE|ValorPago1|186.00\r\n"
-            "PE|ValorPago2|50.00\r\n"
-            "PE|ValorPago3|0.00\r\n"
-            "PE|ValorPago4|14.00\r\n"
-            "PES|MensajesDt\r\n"
-            "PESD|1|Gracias por su compra\r\n"
-            "PESD|2|Vuelva pronto\r\n"
-            "PESD|3|Cambios en 30 dias"},
-      {"SD-PE2", 7, "EN|07||07|B001-00000042|Devolución por falla|2024-05-21|PEN|20123456789|TIENDA CENTRO SAC|Comercio al por menor|Comercio al por menor|150122|LIMA|MIRAFLORES|LIMA|Cajaprincipal|76543210K|6|Comercial Andes Ltda.|Los Aromos 55|50.00|9.00|||59.00|||76543210K|6|\r\n"
-            "DOC|1001|50.00\r\n"
-            "DN|1|1000|CINCUENTA Y NUEVE y 00/100 SOLES\r\n"
-            "DE|1|59.00|NIU|1.00|50.00|7801|01|50.00|50.00\r\n"
-            "DEDI|Cuaderno\r\n"
-            "DEIM|9.00|50.00|9.00|18.00||10||1000|IGV|VAT\r\n"
-            "DI|9.00|9.00|1000|IGV|VAT\r\n"
-            "RE|B001-00000042|2024-05-20|03|03\r\n"
-            "PE|DirSucursal|Av. Providencia 1234\r\n"
-            "PE|DisSucursal|Santiago\r\n"
-            "PE|ValorIGV|18%\r\n"
-            "PE|PagWeb|www.tienda.pe\r\n"
-            "PE|NomSucursal|Tienda Centro\r\n"
-            "PE|Hora|09:00:00\r\n"
-            "PE|Serie|\r\n"
-            "PE|NomCajero|ARUIZ\r\n"
-            "PE|TextoPago1|Efectivo\r\n"
-            "PE|TextoPago2|Tarjeta\r\n"
-            "PE|TextoPago3|Credito\r\n"
-            "PE|TextoPago4|Vuelto\r\n"
-            "PE|ValorPago1|59.00\r\n"
-            "PE|ValorPago2|0.00\r\n"
-            "PE|ValorPago3|0.00\r\n"
-            "PE|ValorPago4|0.00\r\n"
-            "PES|MensajesDt\r\n"
-            "PESD|1|Gracias por su compra\r\n"
-            "PESD|2|Vuelva pronto\r\n"
-            "PESD|3|Cambios en 30 dias"},
-      {"SD-PE3", 1, "EN|01|||||2024-05-22|USD|20123456789|TIENDA CENTRO SAC|Comercio al por menor|Comercio al por menor|150122|LIMA|MIRAFLORES|LIMA|Cajaprincipal|||||100.00|18.00|||118.00|||||\r\n"
-            "DOC|1001|100.00\r\n"
-            "DN|1|1000|CIENTO DIECIOCHO y 00/100 SOLES\r\n"
-            "DE|1|118.00|NIU|1.00|100.00|7801|01|100.00|100.00\r\n"
-            "DEDI|Cuaderno\r\n"
-            "DEIM|18.00|100.00|18.00|18.00||10||1000|IGV|VAT\r\n"
-            "DI|18.00|18.00|1000|IGV|VAT\r\n"
-            "PE|DirSucursal|Av. Providencia 1234\r\n"
-            "PE|DisSucursal|Santiago\r\n"
-            "PE|ValorIGV|18%\r\n"
-            "PE|PagWeb|www.tienda.pe\r\n"
-            "PE|NomSucursal|Tienda Centro\r\n"
-            "PE|Hora|12:00:00\r\n"
-            "PE|Serie|\r\n"
-            "PE|NomCajero|ARUIZ\r\n"
-            "PE|TextoPago1|Efectivo\r\n"
-            "PE|TextoPago2|Tarjeta\r\n"
-            "PE|TextoPago3|Credito\r\n"
-            "PE|TextoPago4|Vuelto\r\n"
-            "PE|ValorPago1|0.00\r\n"
-            "PE|ValorPago2|118.00\r\n"
-            "PE|ValorPago3|0.00\r\n"
-            "PE|ValorPago4|0.00\r\n"
-            "PES|MensajesDt\r\n"
-            "PESD|1|Gracias por su compra\r\n"
-            "PESD|2|Vuelva pronto\r\n"
-            "PESD|3|Cambios en 30 dias"},
+      {"SD-PE1", 3,
+       "EN|03|||||2024-05-20|PEN|20123456789|TIENDA CENTRO SAC|Comercio al por menor|Comercio al por "
+       "menor|150122|LIMA|MIRAFLORES|LIMA|Cajaprincipal|76543210K|6|Comercial Andes Ltda.|Los Aromos "
+       "55|200.00|36.00|||236.00|||76543210K|6|\r\n"
+       "DOC|1001|200.00\r\n"
+       "DN|1|1000|DOSCIENTOS TREINTA Y SEIS y 00/100 SOLES\r\n"
+       "DE|1|59.00|NIU|2.00|100.00|7801|01|50.00|50.00\r\n"
+       "DEDI|Cuaderno\r\n"
+       "DEIM|9.00|50.00|9.00|18.00||10||1000|IGV|VAT\r\n"
+       "DE|2|59.00|NIU|2.00|100.00|9001|01|50.00|50.00\r\n"
+       "DEDI|Kit escolar\r\n"
+       "DEIM|9.00|50.00|9.00|18.00||10||1000|IGV|VAT\r\n"
+       "DI|36.00|36.00|1000|IGV|VAT\r\n"
+       "PE|DirSucursal|Av. Providencia 1234\r\n"
+       "PE|DisSucursal|Santiago\r\n"
+       "PE|ValorIGV|18%\r\n"
+       "PE|PagWeb|www.tienda.pe\r\n"
+       "PE|NomSucursal|Tienda Centro\r\n"
+       "PE|Hora|18:05:09\r\n"
+       "PE|Serie|\r\n"
+       "PE|NomCajero|ARUIZ\r\n"
+       "PE|TextoPago1|Efectivo\r\n"
+       "PE|TextoPago2|Tarjeta\r\n"
+       "PE|TextoPago3|Credito\r\n"
+       "PE|TextoPago4|Vuelto\r\n"
+       "PE|ValorPago1|186.00\r\n"
+       "PE|ValorPago2|50.00\r\n"
+       "PE|ValorPago3|0.00\r\n"
+       "PE|ValorPago4|14.00\r\n"
+       "PES|MensajesDt\r\n"
+       "PESD|1|Gracias por su compra\r\n"
+       "PESD|2|Vuelva pronto\r\n"
+       "PESD|3|Cambios en 30 dias"},
+      {"SD-PE2", 7,
+       "EN|07||07|B001-00000042|Devolución por falla|2024-05-21|PEN|20123456789|TIENDA CENTRO SAC|Comercio al por "
+       "menor|Comercio al por menor|150122|LIMA|MIRAFLORES|LIMA|Cajaprincipal|76543210K|6|Comercial Andes Ltda.|Los "
+       "Aromos 55|50.00|9.00|||59.00|||76543210K|6|\r\n"
+       "DOC|1001|50.00\r\n"
+       "DN|1|1000|CINCUENTA Y NUEVE y 00/100 SOLES\r\n"
+       "DE|1|59.00|NIU|1.00|50.00|7801|01|50.00|50.00\r\n"
+       "DEDI|Cuaderno\r\n"
+       "DEIM|9.00|50.00|9.00|18.00||10||1000|IGV|VAT\r\n"
+       "DI|9.00|9.00|1000|IGV|VAT\r\n"
+       "RE|B001-00000042|2024-05-20|03|03\r\n"
+       "PE|DirSucursal|Av. Providencia 1234\r\n"
+       "PE|DisSucursal|Santiago\r\n"
+       "PE|ValorIGV|18%\r\n"
+       "PE|PagWeb|www.tienda.pe\r\n"
+       "PE|NomSucursal|Tienda Centro\r\n"
+       "PE|Hora|09:00:00\r\n"
+       "PE|Serie|\r\n"
+       "PE|NomCajero|ARUIZ\r\n"
+       "PE|TextoPago1|Efectivo\r\n"
+       "PE|TextoPago2|Tarjeta\r\n"
+       "PE|TextoPago3|Credito\r\n"
+       "PE|TextoPago4|Vuelto\r\n"
+       "PE|ValorPago1|59.00\r\n"
+       "PE|ValorPago2|0.00\r\n"
+       "PE|ValorPago3|0.00\r\n"
+       "PE|ValorPago4|0.00\r\n"
+       "PES|MensajesDt\r\n"
+       "PESD|1|Gracias por su compra\r\n"
+       "PESD|2|Vuelva pronto\r\n"
+       "PESD|3|Cambios en 30 dias"},
+      {"SD-PE3", 1,
+       "EN|01|||||2024-05-22|USD|20123456789|TIENDA CENTRO SAC|Comercio al por menor|Comercio al por "
+       "menor|150122|LIMA|MIRAFLORES|LIMA|Cajaprincipal|||||100.00|18.00|||118.00|||||\r\n"
+       "DOC|1001|100.00\r\n"
+       "DN|1|1000|CIENTO DIECIOCHO y 00/100 SOLES\r\n"
+       "DE|1|118.00|NIU|1.00|100.00|7801|01|100.00|100.00\r\n"
+       "DEDI|Cuaderno\r\n"
+       "DEIM|18.00|100.00|18.00|18.00||10||1000|IGV|VAT\r\n"
+       "DI|18.00|18.00|1000|IGV|VAT\r\n"
+       "PE|DirSucursal|Av. Providencia 1234\r\n"
+       "PE|DisSucursal|Santiago\r\n"
+       "PE|ValorIGV|18%\r\n"
+       "PE|PagWeb|www.tienda.pe\r\n"
+       "PE|NomSucursal|Tienda Centro\r\n"
+       "PE|Hora|12:00:00\r\n"
+       "PE|Serie|\r\n"
+       "PE|NomCajero|ARUIZ\r\n"
+       "PE|TextoPago1|Efectivo\r\n"
+       "PE|TextoPago2|Tarjeta\r\n"
+       "PE|TextoPago3|Credito\r\n"
+       "PE|TextoPago4|Vuelto\r\n"
+       "PE|ValorPago1|0.00\r\n"
+       "PE|ValorPago2|118.00\r\n"
+       "PE|ValorPago3|0.00\r\n"
+       "PE|ValorPago4|0.00\r\n"
+       "PES|MensajesDt\r\n"
+       "PESD|1|Gracias por su compra\r\n"
+       "PESD|2|Vuelva pronto\r\n"
+       "PESD|3|Cambios en 30 dias"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Paperless().BuildDocumentPeru(c.sale, c.td, kSourceSaleDocument), c.text) << c.sale;
+  for (const auto& c : cases)
+    EXPECT_EQ(Paperless().BuildDocumentPeru(c.sale, c.td, kSourceSaleDocument), c.text) << c.sale;
   EXPECT_TRUE(central.queries.empty());
 }
 
@@ -232,21 +256,56 @@ struct TBuildErrorCase {
 TEST_P(DocumentTextTest, BuildErrorsStopTheDocument) {
   const TBuildErrorCase cases[] = {
       {"unsupported TD", false, {}, "SD-CL1", 34, 11003, "TD \"34\" no soportado"},
-      {"manual return", false, {"UPDATE [SaleDocumentDetail] SET [ParentUUID]=NULL WHERE [UUID]='SDD-CL3-1'"}, "SD-CL3", 61,
-       11004, "Para la interfaz con paperless, no estan permitidas las devoluciones manuales"},
-      {"origin line unknown", false, {"UPDATE [SaleDocumentDetail] SET [ParentUUID]='SDD-XX' WHERE [UUID]='SDD-CL3-1'"}, "SD-CL3", 61,
-       11005, "No se encontró el registro padre del renglon devuelto, favor de verificar"},
-      {"zero price on the last line", true, {"UPDATE [SaleDocumentDetail] SET [Price]=0, [Tax1]=0 WHERE [UUID]='SDD-PE1-2'",
-                                             "DELETE FROM [SaleDocumentDetail] WHERE [UUID] IN ('SDD-PE1-3', 'SDD-PE1-4')"},
-       "SD-PE1", 3, 0, "Por disposición fiscal no se permiten ventas con precio = 0.00"},
-      {"exempt line among taxed ones", true, {"UPDATE [SaleDocumentDetail] SET [Tax1]=0 WHERE [UUID]='SDD-PE1-1'"},
-       "SD-PE1", 3, 0, "La venta de artículos con diferentes tasas de impuestos no esta soportada para el enlace de paperless"},
-      {"exempt last line", true, {"UPDATE [SaleDocumentDetail] SET [Tax1]=0 WHERE [UUID] IN ('SDD-PE1-2', 'SDD-PE1-3')"},
-       "SD-PE1", 3, 0, "La venta de artículos con diferentes tasas de impuestos no esta soportada para el enlace de paperless"},
-      {"two extra taxes", true, {"UPDATE [SaleDocumentDetail] SET [Tax2]=1, [Tax3]=1 WHERE [UUID]='SDD-PE1-4'"}, "SD-PE1", 3, 0,
+      {"manual return",
+       false,
+       {"UPDATE [SaleDocumentDetail] SET [ParentUUID]=NULL WHERE [UUID]='SDD-CL3-1'"},
+       "SD-CL3",
+       61,
+       11004,
+       "Para la interfaz con paperless, no estan permitidas las devoluciones manuales"},
+      {"origin line unknown",
+       false,
+       {"UPDATE [SaleDocumentDetail] SET [ParentUUID]='SDD-XX' WHERE [UUID]='SDD-CL3-1'"},
+       "SD-CL3",
+       61,
+       11005,
+       "No se encontró el registro padre del renglon devuelto, favor de verificar"},
+      {"zero price on the last line",
+       true,
+       {"UPDATE [SaleDocumentDetail] SET [Price]=0, [Tax1]=0 WHERE [UUID]='SDD-PE1-2'",
+        "DELETE FROM [SaleDocumentDetail] WHERE [UUID] IN ('SDD-PE1-3', 'SDD-PE1-4')"},
+       "SD-PE1",
+       3,
+       0,
+       "Por disposición fiscal no se permiten ventas con precio = 0.00"},
+      {"exempt line among taxed ones",
+       true,
+       {"UPDATE [SaleDocumentDetail] SET [Tax1]=0 WHERE [UUID]='SDD-PE1-1'"},
+       "SD-PE1",
+       3,
+       0,
+       "La venta de artículos con diferentes tasas de impuestos no esta soportada para el enlace de paperless"},
+      {"exempt last line",
+       true,
+       {"UPDATE [SaleDocumentDetail] SET [Tax1]=0 WHERE [UUID] IN ('SDD-PE1-2', 'SDD-PE1-3')"},
+       "SD-PE1",
+       3,
+       0,
+       "La venta de artículos con diferentes tasas de impuestos no esta soportada para el enlace de paperless"},
+      {"two extra taxes",
+       true,
+       {"UPDATE [SaleDocumentDetail] SET [Tax2]=1, [Tax3]=1 WHERE [UUID]='SDD-PE1-4'"},
+       "SD-PE1",
+       3,
+       0,
        "La venta de artículos con mas de un impuesto no esta soportada para el enlace de paperless"},
-      {"credit note without origin", true, {"UPDATE [SaleDocument] SET [OriginSaleDocumentUUID]=NULL WHERE [UUID]='SD-PE2'"},
-       "SD-PE2", 7, 0, "La nota de credito no tiene un documento origen en paerless"},
+      {"credit note without origin",
+       true,
+       {"UPDATE [SaleDocument] SET [OriginSaleDocumentUUID]=NULL WHERE [UUID]='SD-PE2'"},
+       "SD-PE2",
+       7,
+       0,
+       "La nota de credito no tiene un documento origen en paerless"},
   };
   central.answer = ToPacket(DataSet({FieldDef{"SaleDocumentDetail.UUID", FieldKind::String, 36}}));
   for (const TBuildErrorCase& c : cases) {
@@ -285,4 +344,3 @@ INSTANTIATE_ETAX_TEST(DocumentTextTest);
 
 }  // namespace
 }  // namespace zant
-

@@ -25,29 +25,32 @@ class EPOSExchangeTest : public ::testing::Test {
     ASSERT_EQ(sim.Answer({"SIM", "mode", mode, std::to_string(argument)}), "0\tOK");
   }
 
-  TEPOSEndpoint Endpoint(int readTimeoutMs = 1500) const {
-    return {"127.0.0.1", sim.Port(), 1000, readTimeoutMs};
-  }
+  TEPOSEndpoint Endpoint(int readTimeoutMs = 1500) const { return {"127.0.0.1", sim.Port(), 1000, readTimeoutMs}; }
 
   std::string Exchange(int readTimeoutMs = 1500) {
-    return ExchangeWithGateway(Endpoint(readTimeoutMs), WrapEPOSRequest({"1", "7", "0012", "3", "76123456"}, CodePage()));
+    return ExchangeWithGateway(Endpoint(readTimeoutMs),
+                               WrapEPOSRequest({"1", "7", "0012", "3", "76123456"}, CodePage()));
   }
 
   sim::TEPOSSim sim{sim::TEPOSSimOptions{}};
 };
 
 TEST_F(EPOSExchangeTest, AnswersThatEndTheExchange) {
-  const std::string ok = "\x02" "0\tOperaci\xC3\xB3n Exitosa\x03";
+  const std::string ok =
+      "\x02"
+      "0\tOperaci\xC3\xB3n Exitosa\x03";
   const struct {
     std::string mode;
     int argument;
     std::string received;
   } cases[] = {
       {"normal", 0, ok},
-      {"late", 300, ok},                                                   // within the read time-out
-      {"code", 4, "\x02" "4\tFalla simulada del servidor\x03"},
-      {"unframed", 0, "0\tOperaci\xC3\xB3n Exitosa"},                      // the gateway's close ends it
-      {"close", 0, ""},                                                    // closed without a byte
+      {"late", 300, ok},  // within the read time-out
+      {"code", 4,
+       "\x02"
+       "4\tFalla simulada del servidor\x03"},
+      {"unframed", 0, "0\tOperaci\xC3\xB3n Exitosa"},  // the gateway's close ends it
+      {"close", 0, ""},                                // closed without a byte
       {"short", 0, ok},
   };
   for (const auto& c : cases) {
@@ -82,9 +85,7 @@ TEST(EPOSSimulator, IssuesConsecutiveFoliosPerTypeAndKnowsWhatItIssued) {
   sim::TEPOSSimOptions options;
   options.Peru = true;
   sim::TEPOSSim sim(options);
-  const auto generate = [&](const std::string& td) {
-    return sim.Answer({"2", "7", "20123456789", "3", td, "EN|03"});
-  };
+  const auto generate = [&](const std::string& td) { return sim.Answer({"2", "7", "20123456789", "3", td, "EN|03"}); };
   EXPECT_EQ(generate("03").substr(0, 23), "0\tOperación Exitosa\t1\t");
   EXPECT_EQ(generate("03").substr(0, 23), "0\tOperación Exitosa\t2\t");
   EXPECT_EQ(generate("01").substr(0, 23), "0\tOperación Exitosa\t1\t");

@@ -1,12 +1,13 @@
 // The gateway's framing: request bytes, answer payload extraction and field splitting.
 
+#include "etax/epos_message.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "common/code_page.h"
-#include "etax/epos_message.h"
 
 namespace zant {
 namespace {
@@ -26,14 +27,23 @@ TEST(EPOSMessage, PayloadLiesBetweenTheLastStxAndTheLastEtx) {
   const struct {
     std::string received, payload;
   } cases[] = {
-      {"\x02" "0\tOK\t123\x03", "0\tOK\t123"},
-      {"0\tOK", "0\tOK"},                               // no framing: used whole
-      {"\x02" "0\tOK", "0\tOK"},                        // no ETX: to the end
-      {"0\tOK\x03", "0\tOK"},                           // no STX: from the first byte
-      {"\x03" "0\tOK", "\x03" "0\tOK"},                 // the only ETX is the first byte
-      {"\x02old\x03\x02" "0\tnew\x03", "0\tnew"},       // the last frame wins
+      {"\x02"
+       "0\tOK\t123\x03",
+       "0\tOK\t123"},
+      {"0\tOK", "0\tOK"},  // no framing: used whole
+      {"\x02"
+       "0\tOK",
+       "0\tOK"},               // no ETX: to the end
+      {"0\tOK\x03", "0\tOK"},  // no STX: from the first byte
+      {"\x03"
+       "0\tOK",
+       "\x03"
+       "0\tOK"},  // the only ETX is the first byte
+      {"\x02old\x03\x02"
+       "0\tnew\x03",
+       "0\tnew"},  // the last frame wins
       {"\x02\x03", ""},
-      {"\x03\x02", ""},                                 // ETX before STX: nothing between
+      {"\x03\x02", ""},  // ETX before STX: nothing between
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ExtractEPOSPayload(c.received), c.payload) << c.received;
@@ -50,8 +60,12 @@ TEST(EPOSMessage, FieldsAreSplitAtTabAndDecodedFromAnsi) {
 }
 
 TEST(EPOSMessage, AnAnswerIsCompleteOnceAnEtxFollowsAnStx) {
-  EXPECT_TRUE(EPOSAnswerComplete("\x02" "0\tOK\x03"));
-  EXPECT_FALSE(EPOSAnswerComplete("\x02" "0\tOK"));
+  EXPECT_TRUE(
+      EPOSAnswerComplete("\x02"
+                         "0\tOK\x03"));
+  EXPECT_FALSE(
+      EPOSAnswerComplete("\x02"
+                         "0\tOK"));
   EXPECT_FALSE(EPOSAnswerComplete("\x03\x02"));
   EXPECT_FALSE(EPOSAnswerComplete("0\tOK"));
 }

@@ -182,9 +182,10 @@ class EtaxTest : public ::testing::TestWithParam<std::string> {
     if (stampFiles) options.Folder = folder.Path();
     sim = std::make_unique<sim::TEPOSSim>(options);
     sim->Start();
-    Execute("INSERT INTO [ConfigurationWorkstationOption] ([UUID], [ConfigurationOptionDefinitionID], [StoreID], "
-            "[Workstation], [Val]) VALUES ('W-12101', 12101, 1, '3', '127.0.0.1'), ('W-12102', 12102, 1, '3', '" +
-            std::to_string(sim->Port()) + "')");
+    Execute(
+        "INSERT INTO [ConfigurationWorkstationOption] ([UUID], [ConfigurationOptionDefinitionID], [StoreID], "
+        "[Workstation], [Val]) VALUES ('W-12101', 12101, 1, '3', '127.0.0.1'), ('W-12102', 12102, 1, '3', '" +
+        std::to_string(sim->Port()) + "')");
     SetGlobalOption(23206, peru ? "2" : "56");
     SetStoreOption(804, peru ? "20123456789" : "76.123.456-7");
   }
@@ -212,8 +213,10 @@ class EtaxTest : public ::testing::TestWithParam<std::string> {
   }
   static void SetStoreOption(int id, const std::string& value) {
     Execute("DELETE FROM [ConfigurationStoreOption] WHERE [ConfigurationOptionDefinitionID]=" + std::to_string(id));
-    Execute("INSERT INTO [ConfigurationStoreOption] ([UUID], [ConfigurationOptionDefinitionID], [StoreID], [Val]) "
-            "VALUES ('S-" + std::to_string(id) + "', " + std::to_string(id) + ", 1, '" + value + "')");
+    Execute(
+        "INSERT INTO [ConfigurationStoreOption] ([UUID], [ConfigurationOptionDefinitionID], [StoreID], [Val]) "
+        "VALUES ('S-" +
+        std::to_string(id) + "', " + std::to_string(id) + ", 1, '" + value + "')");
   }
   static DataSet Query(const std::string& sql) {
     TConnectionLock lock(Cnn());

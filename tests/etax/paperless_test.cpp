@@ -74,8 +74,9 @@ TEST_P(PaperlessTest, ChileanDocumentIsIssuedConfirmedStoredAndCancelled) {
   EXPECT_EQ(Text(doc.Value("Folio")), "1");
   EXPECT_EQ(doc.Value("DocumentStatusID").AsInt(), 1);
   EXPECT_EQ(doc.Value("CreationUserID").AsInt(), 7);
-  EXPECT_EQ(Text(doc.Value("TED")), "<TED version=\"1.0\"><DD><TD>33</TD><F>1</F><FRMA algoritmo=\"SHA1withRSA\">"
-                                     "c2ltdWxhZG8=</FRMA></DD></TED>");
+  EXPECT_EQ(Text(doc.Value("TED")),
+            "<TED version=\"1.0\"><DD><TD>33</TD><F>1</F><FRMA algoritmo=\"SHA1withRSA\">"
+            "c2ltdWxhZG8=</FRMA></DD></TED>");
 
   // Generate, then confirm, each logged with what went out and what came back.
   const std::string document = paperless.BuildDocumentChile("SD-1", 33);
@@ -113,8 +114,9 @@ TEST_P(PaperlessTest, ChileanDocumentIsIssuedConfirmedStoredAndCancelled) {
 
 TEST_P(PaperlessTest, PeruvianMessagesAndAStampDeliveredAsAFile) {
   StartGateway(true, /*stampFiles=*/true);
-  Execute("INSERT INTO [SaleDocumentPayment] ([UUID], [SaleDocumentUUID], [TenderTypeID], [Amount], [Change]) VALUES "
-          "('SDP-1', 'SD-1', 1, 118, 0)");
+  Execute(
+      "INSERT INTO [SaleDocumentPayment] ([UUID], [SaleDocumentUUID], [TenderTypeID], [Amount], [Change]) VALUES "
+      "('SDP-1', 'SD-1', 1, 118, 0)");
   TPaperless paperless = Paperless();
   paperless.SettingEPOS();
   const std::string uuid = paperless.GenerateDTE("SD-1", 3, kSourceSaleDocument);

@@ -27,9 +27,9 @@ struct TEPOSBehaviour {
 struct TEPOSSimOptions {
   std::string Address = "127.0.0.1";
   std::uint16_t Port = 0;
-  bool Peru = false;                //!< field layout of the messages: Peru or Chile
-  std::filesystem::path Folder;     //!< where stamp files go; empty: the stamp is sent as text
-  std::filesystem::path Requests;   //!< every request appended as one line; empty: not kept
+  bool Peru = false;               //!< field layout of the messages: Peru or Chile
+  std::filesystem::path Folder;    //!< where stamp files go; empty: the stamp is sent as text
+  std::filesystem::path Requests;  //!< every request appended as one line; empty: not kept
   std::function<void(const std::string&)> Log;
 };
 
