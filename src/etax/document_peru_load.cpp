@@ -88,12 +88,15 @@ const std::vector<std::string> kLayawayPartyJoins = {
     "LEFT JOIN ConfigurationUserOption CUO ON CUO.UserID=LD.SalesPersonUserID AND CUO.ConfigurationOptionDefinitionID=33103",
 };
 
+// The tax share is computed in floating point ("* 1.0"): SQLite divides whole numbers as
+// integers, which would make the tax of a layaway with whole amounts 0.
+
 //! Kind 2, a store-credit payment: header columns and the payment row itself.
 const std::vector<std::string> kAdvancePaymentHead = {
     "SELECT",
     "  SCP.CreationDate,",
     "  SCP.Amount AS [Total],",
-    "  SCP.Amount - (SCP.Amount / ( 1 + (LD.Tax1 / (LD.Total - LD.Tax1)))) AS [Tax1],",
+    "  SCP.Amount - (SCP.Amount / ( 1 + (LD.Tax1 * 1.0 / (LD.Total - LD.Tax1)))) AS [Tax1],",
     "  SCP.Amount, SCP.[Change], SCP.[Authorization] AS [Source.UUID],",
     "  TT.Code AS [TenderType.Code], TT.ExternalID2 AS [TenderType.ExternalID2],",
 };
@@ -108,7 +111,7 @@ const std::vector<std::string> kAdvanceUseHead = {
     "SELECT",
     "  SCP.CreationDate,",
     "  SCP.Amount AS [Total],",
-    "  SCP.Amount - (SCP.Amount / ( 1 + (LD.Tax1 / (LD.Total - LD.Tax1)))) AS [Tax1],",
+    "  SCP.Amount - (SCP.Amount / ( 1 + (LD.Tax1 * 1.0 / (LD.Total - LD.Tax1)))) AS [Tax1],",
     "  SCP.Amount, 0 AS [Change], SCP.StoreCreditUUID AS [Source.UUID],",
     "  TT.Code AS [TenderType.Code], TT.ExternalID2 AS [TenderType.ExternalID2],",
 };
@@ -124,7 +127,7 @@ const std::vector<std::string> kStoreCreditHead = {
     "SELECT",
     "  LD.CreationDate,",
     "  SC.Balance AS [Total],",
-    "  SC.Balance - (SC.Balance / ( 1 + (LD.Tax1 / (LD.Total - LD.Tax1)))) AS [Tax1],",
+    "  SC.Balance - (SC.Balance / ( 1 + (LD.Tax1 * 1.0 / (LD.Total - LD.Tax1)))) AS [Tax1],",
     "  SC.UUID AS [OriginSaleDocumentUUID],",
 };
 const std::vector<std::string> kStoreCreditFrom = {

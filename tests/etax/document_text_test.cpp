@@ -242,6 +242,108 @@ TEST_P(DocumentTextTest, PeruvianDocuments) {
   EXPECT_TRUE(central.queries.empty());
 }
 
+TEST_P(DocumentTextTest, PeruvianAdvancePaymentAndTheSaleItSettles) {
+  // A layaway's store credit (type 21) got a payment of 59 with its own advance document;
+  // a later sale of 118 is paid half with that store credit.
+  // clang-format off
+  for (const char* sql : {
+           "INSERT INTO [LayawayDocument] ([UUID], [CreationDate], [Tax1], [Total], [CurrencyID], [CustomerUUID], "
+           "[SalesPersonUserID]) VALUES ('LD-1', '2024-06-01 10:00:00', 18, 118, 2, 'C-1', 8)",
+           "INSERT INTO [StoreCredit] ([ID], [UUID], [LayawayDocumentUUID], [DocumentTypeID], [Balance]) VALUES "
+           "(1, 'SC-1', 'LD-1', 21, 0)",
+           "INSERT INTO [StoreCreditPayment] ([UUID], [CreationDate], [StoreCreditUUID], [TenderTypeID], [Amount], "
+           "[Change]) VALUES ('SCP-1', '2024-06-01 11:00:00', 'SC-1', 1, 59, 1)",
+           "INSERT INTO [PaperlessDocument] ([UUID], [CreationDate], [StoreCreditPaymentUUID], [TD], [Folio]) VALUES "
+           "('PD-A', '2024-06-01 11:00:01', 'SCP-1', 3, 'B001-00000050')",
+           "INSERT INTO [TenderType] ([ID], [UUID], [Code], [Name], [ExternalID2]) VALUES (4, 'TT-4', 'CN', 'Nota', 'NC')",
+           "INSERT INTO [SaleDocument] ([ID], [UUID], [CreationDate], [StoreID], [CustomerUUID], [CurrencyID], [Tax1], "
+           "[Total], [SalesPersonUserID]) VALUES (14, 'SD-PE4', '2024-06-02 12:30:00', 1, 'C-1', 2, 18, 118, 8)",
+           "INSERT INTO [SaleDocumentDetail] ([UUID], [SaleDocumentUUID], [Line], [ItemID], [ItemCode], "
+           "[ItemDescription], [Quantity], [Price], [Tax1], [Tax2], [Tax3], [UnitID]) VALUES "
+           "('SDD-PE4-1', 'SD-PE4', 1, 1, '7801', 'Cuaderno', 2, 59, 9, 0, 0, 2)",
+           "INSERT INTO [SaleDocumentPayment] ([UUID], [SaleDocumentUUID], [TenderTypeID], [Amount], [Change]) VALUES "
+           "('SDP-PE4-1', 'SD-PE4', 1, 59, 0)",
+           "INSERT INTO [StoreCreditUsed] ([UUID], [TargetSaleDocumentUUID], [StoreCreditUUID], [TenderTypeID], "
+           "[Amount]) VALUES ('SCU-1', 'SD-PE4', 'SC-1', 4, 59)",
+       })
+    Execute(sql);
+  // clang-format on
+  SetGlobalOption(23206, "2");
+  SetStoreOption(804, "20123456789");
+  EXPECT_EQ(Paperless().BuildDocumentPeru("SCP-1", 3, kSourceStoreCreditPayment),
+            "EN|03|||||2024-06-01|PEN|20123456789|TIENDA CENTRO SAC|Comercio al por menor|Comercio al por "
+            "menor|150122|LIMA|MIRAFLORES|LIMA|Cajaprincipal|76543210K|6|Comercial Andes Ltda.|Los Aromos "
+            "55|50.00|9.00|||59.00|||76543210K|6|||||||||||||||||||||||||||||||||04|\r\n"
+            "DOC|1001|50.00\r\n"
+            "DN|1|1000|CINCUENTA Y NUEVE y 00/100 SOLES\r\n"
+            "DE|1|59.00|ST|1.00|50.00|ANT|01|50.00|50.00\r\n"
+            "DEDI|Anticipo\r\n"
+            "DEIM|9.00|50.00|9.00|18.00||10||1000|IGV|VAT\r\n"
+            "DI|9.00|9.00|1000|IGV|VAT\r\n"
+            "PE|DirSucursal|Av. Providencia 1234\r\n"
+            "PE|DisSucursal|Santiago\r\n"
+            "PE|ValorIGV|18%\r\n"
+            "PE|PagWeb|www.tienda.pe\r\n"
+            "PE|NomSucursal|Tienda Centro\r\n"
+            "PE|Hora|11:00:00\r\n"
+            "PE|Serie|\r\n"
+            "PE|NomCajero|ARUIZ\r\n"
+            "PE|TextoPago1|Efectivo\r\n"
+            "PE|TextoPago2|Tarjeta\r\n"
+            "PE|TextoPago3|Credito\r\n"
+            "PE|TextoPago4|Vuelto\r\n"
+            "PE|ValorPago1|59.00\r\n"
+            "PE|ValorPago2|0.00\r\n"
+            "PE|ValorPago3|0.00\r\n"
+            "PE|ValorPago4|1.00\r\n"
+            "PES|MensajesDt\r\n"
+            "PESD|1|Gracias por su compra\r\n"
+            "PESD|2|Vuelva pronto\r\n"
+            "PESD|3|Cambios en 30 dias");
+  EXPECT_EQ(Paperless().BuildDocumentPeru("SD-PE4", 3, kSourceSaleDocument),
+            "EN|03|||||2024-06-02|PEN|20123456789|TIENDA CENTRO SAC|Comercio al por menor|Comercio al por "
+            "menor|150122|LIMA|MIRAFLORES|LIMA|Cajaprincipal|76543210K|6|Comercial Andes Ltda.|Los Aromos "
+            "55|50.00|9.00|||59.00|||76543210K|6||||||||||||||||||||||||||||||||||50.00\r\n"
+            "DOC|1001|50.00\r\n"
+            "DN|1|1000|CIENTO DIECIOCHO y 00/100 SOLES\r\n"
+            "DE|1|59.00|NIU|2.00|100.00|7801|01|50.00|50.00\r\n"
+            "DEDI|Cuaderno\r\n"
+            "DEIM|9.00|50.00|9.00|18.00||10||1000|IGV|VAT\r\n"
+            "DI|9.00|9.00|1000|IGV|VAT\r\n"
+            "PP|03|50.00||||3|B001-00000050\r\n"
+            "PE|DirSucursal|Av. Providencia 1234\r\n"
+            "PE|DisSucursal|Santiago\r\n"
+            "PE|ValorIGV|18%\r\n"
+            "PE|PagWeb|www.tienda.pe\r\n"
+            "PE|NomSucursal|Tienda Centro\r\n"
+            "PE|Hora|12:30:00\r\n"
+            "PE|Serie|\r\n"
+            "PE|NomCajero|ARUIZ\r\n"
+            "PE|TextoPago1|Efectivo\r\n"
+            "PE|TextoPago2|Tarjeta\r\n"
+            "PE|TextoPago3|Credito\r\n"
+            "PE|TextoPago4|Vuelto\r\n"
+            "PE|ValorPago1|118.00\r\n"
+            "PE|ValorPago2|0.00\r\n"
+            "PE|ValorPago3|0.00\r\n"
+            "PE|ValorPago4|0.00\r\n"
+            "PES|MensajesDt\r\n"
+            "PESD|1|Gracias por su compra\r\n"
+            "PESD|2|Vuelva pronto\r\n"
+            "PESD|3|Cambios en 30 dias");
+
+  // The advance documents must add up to the payment, within 0.1.
+  Execute("UPDATE [StoreCreditUsed] SET [Amount]=58.95 WHERE [UUID]='SCU-1'");
+  EXPECT_NO_THROW(Paperless().BuildDocumentPeru("SD-PE4", 3, kSourceSaleDocument));
+  Execute("UPDATE [StoreCreditUsed] SET [Amount]=58.8 WHERE [UUID]='SCU-1'");
+  try {
+    Paperless().BuildDocumentPeru("SD-PE4", 3, kSourceSaleDocument);
+    ADD_FAILURE() << "built a document whose advance does not match its payment";
+  } catch (const EBusinessRuleException& e) {
+    EXPECT_EQ(e.Msg(), "El pago regularizado no corresponde con el saldo de la factura/boleta anticipo");
+  }
+}
+
 //! One change to the fixture rows and the error it must give.
 struct TBuildErrorCase {
   const char* name;
