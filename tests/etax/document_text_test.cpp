@@ -242,7 +242,7 @@ TEST_P(DocumentTextTest, PeruvianDocuments) {
   EXPECT_TRUE(central.queries.empty());
 }
 
-TEST_P(DocumentTextTest, PeruvianAdvancePaymentAndTheSaleItSettles) {
+TEST_P(DocumentTextTest, PeruvianAdvancePaymentTheSaleItSettlesAndTheStoreCreditNote) {
   // A layaway's store credit (type 21) got a payment of 59 with its own advance document;
   // a later sale of 118 is paid half with that store credit.
   // clang-format off
@@ -324,6 +324,41 @@ TEST_P(DocumentTextTest, PeruvianAdvancePaymentAndTheSaleItSettles) {
             "PE|TextoPago3|Credito\r\n"
             "PE|TextoPago4|Vuelto\r\n"
             "PE|ValorPago1|118.00\r\n"
+            "PE|ValorPago2|0.00\r\n"
+            "PE|ValorPago3|0.00\r\n"
+            "PE|ValorPago4|0.00\r\n"
+            "PES|MensajesDt\r\n"
+            "PESD|1|Gracias por su compra\r\n"
+            "PESD|2|Vuelva pronto\r\n"
+            "PESD|3|Cambios en 30 dias");
+
+  // The layaway cancelled: its store credit's balance goes back as a credit note that refers
+  // to the advance document of each payment.
+  Execute("UPDATE [StoreCredit] SET [Balance]=59 WHERE [UUID]='SC-1'");
+  EXPECT_EQ(Paperless().BuildDocumentPeru("LD-1", 7, kSourceStoreCredit),
+            "EN|07||01|B001-00000050|ANULACIÓN DE LA OPERACIÓN|2024-06-01|PEN|20123456789|TIENDA CENTRO SAC|Comercio "
+            "al por menor|Comercio al por menor|150122|LIMA|MIRAFLORES|LIMA|Cajaprincipal|76543210K|6|Comercial Andes "
+            "Ltda.|Los Aromos 55|50.00|9.00|||59.00|||76543210K|6|||||||||||||||||||||||||||||||||04|\r\n"
+            "DOC|1001|50.00\r\n"
+            "DN|1|1000|CINCUENTA Y NUEVE y 00/100 SOLES\r\n"
+            "DE|1|59.00|ST|1.00|50.00|ANT|01|50.00|50.00\r\n"
+            "DEDI|Anticipo\r\n"
+            "DEIM|9.00|50.00|9.00|18.00||10||1000|IGV|VAT\r\n"
+            "DI|9.00|9.00|1000|IGV|VAT\r\n"
+            "RE|B001-00000050|2024-06-01|03|03\r\n"
+            "PE|DirSucursal|Av. Providencia 1234\r\n"
+            "PE|DisSucursal|Santiago\r\n"
+            "PE|ValorIGV|18%\r\n"
+            "PE|PagWeb|www.tienda.pe\r\n"
+            "PE|NomSucursal|Tienda Centro\r\n"
+            "PE|Hora|10:00:00\r\n"
+            "PE|Serie|\r\n"
+            "PE|NomCajero|ARUIZ\r\n"
+            "PE|TextoPago1|Efectivo\r\n"
+            "PE|TextoPago2|Tarjeta\r\n"
+            "PE|TextoPago3|Credito\r\n"
+            "PE|TextoPago4|Vuelto\r\n"
+            "PE|ValorPago1|0.00\r\n"
             "PE|ValorPago2|0.00\r\n"
             "PE|ValorPago3|0.00\r\n"
             "PE|ValorPago4|0.00\r\n"
