@@ -2,6 +2,7 @@
 
 #include "app/gl_methods.h"
 #include "app/pos_service_methods.h"
+#include "etax/paperless_methods.h"
 #include "pos/pos_methods.h"
 
 namespace zant {
@@ -18,6 +19,7 @@ TZantLocalServerMethods::TZantLocalServerMethods(TCentralLinkPtr central) {
   RegisterCustomerMethods(registry_);
   RegisterFolioMethods(registry_);
   RegisterPosServiceMethods(registry_, central);
+  RegisterPaperlessMethods(registry_);
 }
 
 }  // namespace zant

@@ -183,9 +183,10 @@ TEST(BaselineSchema, HoldsEveryCatalogueColumn) {
     if (table.Synchronized) synchronized += table.Columns.size();
   }
   // The catalogue's 1195 entries (1169 in synchronized tables) plus the 25 join columns
-  // that the offer, item and customer queries need and the catalogue only implies.
-  EXPECT_EQ(all, 1220u);
-  EXPECT_EQ(synchronized, 1194u);
+  // that the offer, item and customer queries need and the catalogue only implies, and the
+  // sale's reason and the store's address that the tax documents join on.
+  EXPECT_EQ(all, 1222u);
+  EXPECT_EQ(synchronized, 1196u);
 }
 
 TEST(BaselineSchema, OtherTablesCarryTheirKind) {

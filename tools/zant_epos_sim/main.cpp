@@ -1,0 +1,59 @@
+// zant-epos-sim: the e-POS gateway simulator (see tools/zant_epos_sim/README.md).
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <iostream>
+#include <mutex>
+
+#include "epos_sim.h"
+
+namespace {
+
+std::mutex g_log_mutex;
+
+void LogLine(const std::string& line) {
+  const std::lock_guard lock(g_log_mutex);
+  std::cerr << "zant-epos-sim: " << line << std::endl;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"e-POS gateway simulator for the store service"};
+  zant::sim::TEPOSSimOptions options;
+  int port = 0;
+  std::string country = "cl";
+  std::string folder, requests;
+  app.add_option("--port", port, "TCP port (0 picks a free one)")->check(CLI::Range(0, 65535));
+  app.add_option("--address", options.Address, "address to listen on")->capture_default_str();
+  app.add_option("--country", country, "message layout: cl (Chile) or pe (Peru)")
+      ->check(CLI::IsMember({"cl", "pe"}))
+      ->capture_default_str();
+  app.add_option("--folder", folder, "write each stamp to a file in this folder and answer its name");
+  app.add_option("--requests", requests, "append every request received to this file, one line each");
+  CLI11_PARSE(app, argc, argv);
+
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  try {
+    options.Port = static_cast<std::uint16_t>(port);
+    options.Peru = country == "pe";
+    options.Folder = folder;
+    options.Requests = requests;
+    options.Log = LogLine;
+    zant::sim::TEPOSSim sim(std::move(options));
+    sim.Start();
+    std::cout << "listening on " << sim.Port() << std::endl;
+    int received = 0;
+    sigwait(&signals, &received);
+    LogLine("stopping");
+    sim.Stop();
+  } catch (const std::exception& e) {
+    LogLine(std::string("error: ") + e.what());
+    return 1;
+  }
+  return 0;
+}
