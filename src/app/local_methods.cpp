@@ -17,6 +17,8 @@ TZantLocalServerMethods::TZantLocalServerMethods(TCentralLinkPtr central) {
   RegisterPricingMethods(registry_);
   RegisterCustomerMethods(registry_);
   RegisterFolioMethods(registry_);
+  RegisterLoyaltyMethods(registry_);
+  RegisterPrepaidMethods(registry_);
   RegisterPosServiceMethods(registry_, central);
 }
 
