@@ -20,7 +20,7 @@ constexpr int kConnectTimeoutMs = 10000;
 
 std::string ToText(const pugi::xml_document& document) {
   std::ostringstream out;
-  document.save(out, "", pugi::format_raw);
+  document.save(out, "", pugi::format_raw | pugi::format_no_declaration);
   return out.str();
 }
 
