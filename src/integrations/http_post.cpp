@@ -29,6 +29,23 @@ std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* ta
   return size * count;
 }
 
+//! Ends a transfer whose answer takes longer than the receive time-out after the request
+//! was ready to go (connection and TLS set up).
+struct TReceiveWatch {
+  CURL* Curl = nullptr;
+  curl_off_t ReceiveUs = 0;
+  bool Expired = false;
+};
+
+int WatchReceive(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* watch = static_cast<TReceiveWatch*>(data);
+  curl_off_t ready = 0, elapsed = 0;
+  curl_easy_getinfo(watch->Curl, CURLINFO_PRETRANSFER_TIME_T, &ready);
+  curl_easy_getinfo(watch->Curl, CURLINFO_TOTAL_TIME_T, &elapsed);
+  watch->Expired = ready > 0 && elapsed - ready > watch->ReceiveUs;
+  return watch->Expired ? 1 : 0;
+}
+
 long Bound(int ms, int fallback) {
   return ms > 0 ? ms : fallback;
 }
@@ -65,7 +82,13 @@ THttpPostAnswer HttpPost(const THttpPostRequest& request) {
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &AppendBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer.Body);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error.data());
+  TReceiveWatch watch{c, static_cast<curl_off_t>(receiveMs) * 1000, false};
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &WatchReceive);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &watch);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   const CURLcode code = curl_easy_perform(c);
+  if (watch.Expired)
+    throw Exception(request.URL + ": no answer within " + std::to_string(receiveMs) + " ms (receive timed out)");
   if (code != CURLE_OK) throw Exception(request.URL + ": " + (error[0] ? error.data() : curl_easy_strerror(code)));
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.Status);
   return answer;

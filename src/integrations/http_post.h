@@ -1,7 +1,8 @@
 #pragma once
 // One HTTP POST to an outside service, bounded in time: the TLS peer and host name are
-// verified, the connection must open within the connect time-out and the whole exchange
-// must end within the connect plus the receive time-out. A time-out of 0 or less takes the
+// verified, the connection must open within the connect time-out, the answer must come
+// within the receive time-out once the request is ready to go (checked about once a
+// second), and the whole exchange ends within the connect plus the receive time-out. A time-out of 0 or less takes the
 // default bound, so that no call can wait for ever.
 
 #include <string>
