@@ -109,11 +109,15 @@ TPuntosNetSettings TPOSLoyalty::ReadSettings() {
 }
 
 std::string TPOSLoyalty::NewFolioTicket(const TPuntosNetSettings& settings) {
-  return WriteInTransaction([&] {
+  const auto take = [&] {
     const std::string folio = Connection().GetFolio(StoreID(), Machine(), kFolioTicketDocumentType, true);
     return settings.Branch + settings.Register + TUtil::LPad(std::to_string(StoreID()), 3, "0") +
            TUtil::LPad(folio, 8, "0");
-  });
+  };
+  // Inside the caller's transaction (the sale save) the folio commits or rolls back with
+  // it: a scope of its own would commit the caller's work early.
+  if (Connection().InTransaction()) return take();
+  return WriteInTransaction(take);
 }
 
 std::string TPOSLoyalty::NewPuntosNetFolioTicket() {
