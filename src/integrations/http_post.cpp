@@ -63,8 +63,8 @@ THttpPostAnswer HttpPost(const THttpPostRequest& request) {
     headers.release();
     headers.reset(list);
   }
-  const long connectMs = Bound(request.ConnectTimeoutMs, kDefaultConnectTimeoutMs);
-  const long receiveMs = Bound(request.ReceiveTimeoutMs, kDefaultReceiveTimeoutMs);
+  const long connectMs = Bound(request.ConnectTimeoutMs, kHttpPostConnectTimeoutMs);
+  const long receiveMs = Bound(request.ReceiveTimeoutMs, kHttpPostReceiveTimeoutMs);
   THttpPostAnswer answer;
   std::array<char, CURL_ERROR_SIZE> error{};
   CURL* c = curl.get();

@@ -11,8 +11,8 @@
 namespace zant {
 
 //! Used when a time-out is not set (0 or less).
-inline constexpr int kDefaultConnectTimeoutMs = 10000;
-inline constexpr int kDefaultReceiveTimeoutMs = 60000;
+inline constexpr int kHttpPostConnectTimeoutMs = 10000;
+inline constexpr int kHttpPostReceiveTimeoutMs = 60000;
 
 struct THttpPostRequest {
   std::string URL;
