@@ -1,7 +1,6 @@
 #pragma once
-// zant-ws-sim as a child process on a free loopback port, with its output kept in files of
-// a temporary folder; stopped with SIGTERM when the object goes. Control commands go to
-// its /control path (see tools/zant_ws_sim/ws_sim.h).
+// Programs the integration tests start on a free loopback port: zant-ws-sim, driven through
+// its /control path, and the gSOAP peer.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "integrations/http_post.h"
 #include "support/file_text.h"
@@ -20,12 +20,13 @@
 
 namespace zant::test {
 
-class WsSimProcess {
+//! A child program that prints "listening on PORT" when it is ready; stopped with SIGTERM
+//! when the object goes. Output goes to files of a temporary folder.
+class ListeningProcess {
  public:
-  //! Starts the simulator and waits for its "listening on PORT" line. Throws when it does
-  //! not come.
-  WsSimProcess() {
-    pid_ = Spawn(std::string(ZANT_BIN_DIR) + "/zant-ws-sim", {"--port", "0"}, {}, OutPath(), ErrPath());
+  //! Starts the program and waits for its port. Throws when it does not come.
+  ListeningProcess(const std::string& program, const std::vector<std::string>& args) {
+    pid_ = Spawn(program, args, {}, OutPath(), ErrPath());
     bool ended = false;
     const bool reported = WaitUntil(
         [&] {
@@ -39,20 +40,34 @@ class WsSimProcess {
           return ended;
         },
         std::chrono::seconds(30), std::chrono::milliseconds(10));
-    if (!reported || ended) throw std::runtime_error("zant-ws-sim did not start: " + ReadFile(ErrPath()));
+    if (!reported || ended) throw std::runtime_error(program + " did not start: " + ReadFile(ErrPath()));
   }
-  ~WsSimProcess() {
+  ~ListeningProcess() {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
   }
-  WsSimProcess(const WsSimProcess&) = delete;
-  WsSimProcess& operator=(const WsSimProcess&) = delete;
+  ListeningProcess(const ListeningProcess&) = delete;
+  ListeningProcess& operator=(const ListeningProcess&) = delete;
 
   int Port() const { return port_; }
-  std::string LoyaltyURL() const { return Url("/puntosnet"); }
-  std::string PrepaidURL() const { return Url("/emida"); }
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
+ private:
+  std::filesystem::path OutPath() const { return folder_.Path() / "stdout.txt"; }
+  std::filesystem::path ErrPath() const { return folder_.Path() / "stderr.txt"; }
+
+  TempFolder folder_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+//! zant-ws-sim (tools/zant_ws_sim/ws_sim.h).
+class WsSimProcess : public ListeningProcess {
+ public:
+  WsSimProcess() : ListeningProcess(std::string(ZANT_BIN_DIR) + "/zant-ws-sim", {"--port", "0"}) {}
+
+  std::string LoyaltyURL() const { return Url("/puntosnet"); }
+  std::string PrepaidURL() const { return Url("/emida"); }
   //! Sends control commands (one per line); throws when the simulator refuses them.
   void Control(const std::string& commands) const {
     const THttpPostAnswer answer = Post("/control", commands);
@@ -76,12 +91,6 @@ class WsSimProcess {
     request.ReceiveTimeoutMs = 10000;
     return HttpPost(request);
   }
-  std::filesystem::path OutPath() const { return folder_.Path() / "stdout.txt"; }
-  std::filesystem::path ErrPath() const { return folder_.Path() / "stderr.txt"; }
-
-  TempFolder folder_;
-  pid_t pid_ = -1;
-  int port_ = 0;
 };
 
 }  // namespace zant::test
