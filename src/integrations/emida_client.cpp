@@ -1,7 +1,6 @@
 #include "integrations/emida_client.h"
 
 #include <pugixml.hpp>
-
 #include <sstream>
 
 #include "common/exception.h"
@@ -32,7 +31,8 @@ void LogExchange(const std::string& operation, const std::string& message) {
 //! The value an operation returns: the first element inside the operation's answer element.
 std::string ReturnValue(const pugi::xml_document& document) {
   const pugi::xml_node body = FindElement(document, "Body");
-  const pugi::xml_node response = body.find_child([](const pugi::xml_node& n) { return n.type() == pugi::node_element; });
+  const pugi::xml_node response =
+      body.find_child([](const pugi::xml_node& n) { return n.type() == pugi::node_element; });
   const pugi::xml_node value =
       response.find_child([](const pugi::xml_node& n) { return n.type() == pugi::node_element; });
   if (!value) throw Exception(std::string(kService) + ": the answer has no return value");
@@ -118,8 +118,8 @@ std::string TWSEmidaMex::LookUpTransactionByInvocieNo(const std::string& version
 
 std::string TWSEmidaMex::SubmitPaymentNotification(const std::string& version, const std::string& terminalId,
                                                    const std::string& amount, const std::string& clerkPassword,
-                                                   const std::string& documentNumber,
-                                                   const std::string& documentDate, const std::string& bankCode) {
+                                                   const std::string& documentNumber, const std::string& documentDate,
+                                                   const std::string& bankCode) {
   return Call("SubmitPaymentNotification", {{"version", version},
                                             {"terminalId", terminalId},
                                             {"amount", amount},

@@ -49,7 +49,8 @@ class TWSEmidaMex {
 };
 
 //! The request envelope of one operation (exposed for tests and the simulator's checks).
-std::string EmidaEnvelope(const std::string& operation, const std::vector<std::pair<std::string, std::string>>& arguments);
+std::string EmidaEnvelope(const std::string& operation,
+                          const std::vector<std::pair<std::string, std::string>>& arguments);
 
 //! A message as it is logged: the text of every clerkPassword element replaced by "****".
 //! A text that is not well-formed XML is returned with its control characters escaped.

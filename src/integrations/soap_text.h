@@ -3,7 +3,6 @@
 // outside text safe for one log entry.
 
 #include <pugixml.hpp>
-
 #include <string>
 #include <string_view>
 

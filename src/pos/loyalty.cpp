@@ -136,8 +136,9 @@ TWSPuntosNet TPOSLoyalty::Client(const TPuntosNetSettings& settings) const {
 
 DataSet TPOSLoyalty::NewPuntosNetLog(const std::string& saleDocumentUUID, const std::string& operation,
                                      const std::string& sent, const std::string& folioTicket) {
-  DataSet log = ReadLocked(
-      [&](TDataBaseConnection& connection) { return connection.SelectDataSet("SELECT * FROM PuntosNetLog WHERE 1=0"); });
+  DataSet log = ReadLocked([&](TDataBaseConnection& connection) {
+    return connection.SelectDataSet("SELECT * FROM PuntosNetLog WHERE 1=0");
+  });
   log.Append();
   InitDataSetValues(log);
   log.SetValue("CreationUserID", UserID());
@@ -209,10 +210,9 @@ Variant TPOSLoyalty::PuntosNetGetBalance(const std::string& CardHolder) {
 Variant TPOSLoyalty::PuntosNetRedemptionRequest(const std::string& CardHolder, int Amount) {
   const TPuntosNetSettings settings = ReadSettings();
   const std::string folio = NewFolioTicket(settings);
-  DataSet log = NewPuntosNetLog("", "SolicitaRedencion",
-                                CardHolder + "|" + std::to_string(Amount) + "|" + settings.Branch + "|" +
-                                    settings.Register,
-                                folio);
+  DataSet log = NewPuntosNetLog(
+      "", "SolicitaRedencion",
+      CardHolder + "|" + std::to_string(Amount) + "|" + settings.Branch + "|" + settings.Register, folio);
   SavePuntosNetLog(log);
   TWSPuntosNet client = Client(settings);
   const std::vector<std::string> fields = Exchange(
@@ -248,8 +248,7 @@ Variant TPOSLoyalty::PuntosNetRedemptionRequest(const std::string& CardHolder, i
   return result;
 }
 
-void TPOSLoyalty::PuntosNetConfirmOperation(const std::string& CardHolder, const std::string& FolioTicket,
-                                            int Status) {
+void TPOSLoyalty::PuntosNetConfirmOperation(const std::string& CardHolder, const std::string& FolioTicket, int Status) {
   const TPuntosNetSettings settings = ReadSettings();
   DataSet log = NewPuntosNetLog("", "ConfirmaOperacion", FolioTicket + "|" + std::to_string(Status), FolioTicket);
   SavePuntosNetLog(log);

@@ -22,10 +22,10 @@ class TWSPuntosNet;
 
 //! The loyalty settings of a request (global, store and workstation options).
 struct TPuntosNetSettings {
-  std::string URL;      //!< option 21203
-  int Timeout = 0;      //!< option 21202, ms, connect and receive
-  std::string Branch;   //!< store option 2001 (sucursal)
-  std::string Register; //!< workstation option 11301 (caja)
+  std::string URL;       //!< option 21203
+  int Timeout = 0;       //!< option 21202, ms, connect and receive
+  std::string Branch;    //!< store option 2001 (sucursal)
+  std::string Register;  //!< workstation option 11301 (caja)
 };
 
 class TPOSLoyalty : public TPOS {
@@ -58,8 +58,7 @@ class TPOSLoyalty : public TPOS {
 
   //! The twelve-field ticket text of a sale (`isReturn` false) or return of the document.
   std::string BuildPuntosNetTicket(const std::string& saleDocumentUUID, const std::string& cardHolder,
-                                   const std::string& folioTicket, const std::string& returnFolioTicket,
-                                   bool isReturn);
+                                   const std::string& folioTicket, const std::string& returnFolioTicket, bool isReturn);
   //! The ticket of the cancellation: the document's latest accepted ticket with field 10
   //! set to "<its folio>;0" and field 11 to "0"; `folioTicket` receives that folio. Throws
   //! Exception when the document has no accepted ticket.
@@ -71,8 +70,8 @@ class TPOSLoyalty : public TPOS {
   TWSPuntosNet Client(const TPuntosNetSettings& settings) const;
 
   //! A new, unsaved log row.
-  DataSet NewPuntosNetLog(const std::string& saleDocumentUUID, const std::string& operation,
-                          const std::string& sent, const std::string& folioTicket);
+  DataSet NewPuntosNetLog(const std::string& saleDocumentUUID, const std::string& operation, const std::string& sent,
+                          const std::string& folioTicket);
   //! Inserts (first time) or updates the row and queues it for upload, in one transaction.
   void SavePuntosNetLog(DataSet& log);
   //! Calls the service; on failure stores the error text in the log row and re-raises.

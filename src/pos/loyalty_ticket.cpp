@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/date_time.h"
 #include "common/dataset_util.h"
+#include "common/date_time.h"
 #include "common/exception.h"
 #include "common/text.h"
 #include "common/util.h"
@@ -158,8 +158,8 @@ TTicketTotals ProductTotals(DataSet& details, bool isReturn) {
     const bool byBarcode = Text(details.Value("ItemTypeCode")) == "CP";
     const std::string description =
         CleanDescription(Text(details.Value(byBarcode ? "ItemBarcode" : "ItemDescription")));
-    totals.Products.push_back(Join(
-        {Text(details.Value("ItemCode")), description, Quantity(quantity), Amount(before), Amount(total)}, ';'));
+    totals.Products.push_back(
+        Join({Text(details.Value("ItemCode")), description, Quantity(quantity), Amount(before), Amount(total)}, ';'));
   }
   return totals;
 }
@@ -236,9 +236,11 @@ std::string TPOSLoyalty::BuildPuntosNetTicket(const std::string& saleDocumentUUI
 }
 
 std::string TPOSLoyalty::BuildPuntosNetCancelTicket(const std::string& saleDocumentUUID, std::string& folioTicket) {
-  DataSet accepted = ReadLocked(
-      [&](TDataBaseConnection& connection) { return connection.SelectDataSet(kAcceptedTicketSQL, {saleDocumentUUID}); });
-  if (accepted.IsEmpty()) throw Exception("PuntosNet: the sale document " + saleDocumentUUID + " has no accepted ticket");
+  DataSet accepted = ReadLocked([&](TDataBaseConnection& connection) {
+    return connection.SelectDataSet(kAcceptedTicketSQL, {saleDocumentUUID});
+  });
+  if (accepted.IsEmpty())
+    throw Exception("PuntosNet: the sale document " + saleDocumentUUID + " has no accepted ticket");
   accepted.First();
   std::vector<std::string> fields = Split(Text(accepted.Value("Sent")), '|');
   if (fields.size() < kTicketFields)

@@ -3,10 +3,9 @@
 
 #include "pos/prepaid.h"
 
-#include <pugixml.hpp>
-
 #include <chrono>
 #include <exception>
+#include <pugixml.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,8 +131,7 @@ void TPOSPrepaid::DeleteTransaction(const std::string& uuid) {
     WriteInTransaction([&] { Connection().Execute(kDeleteTransactionSQL, {uuid}); });
   } catch (const std::exception& error) {
     // The provider's error is the one the caller must see.
-    LogText("Cannot delete the prepaid transaction " + uuid + ": " + EscapeControls(error.what()),
-            TLogLevel::llError);
+    LogText("Cannot delete the prepaid transaction " + uuid + ": " + EscapeControls(error.what()), TLogLevel::llError);
   }
 }
 
@@ -183,9 +181,8 @@ void TPOSPrepaid::ProcessPrepaid(const Variant& APrepaidTransactionData) {
   WriteInTransaction([&] {
     TDataBaseConnection& connection = Connection();
     const TDateTime since = Now() - options.RepeatWindow / (24.0 * 60.0);
-    const Variant recent =
-        connection.ExecuteScalar(kRecentApprovedSQL, {Variant::FromDateTime(since), Text(request, "Phone"),
-                                                      Text(request, "Amount_Id")});
+    const Variant recent = connection.ExecuteScalar(
+        kRecentApprovedSQL, {Variant::FromDateTime(since), Text(request, "Phone"), Text(request, "Amount_Id")});
     if (TUtil::VarToInt(recent) > 0)
       throw EBusinessRuleException::WithFormattedMessage(-104, kRepeatMessage, {options.RepeatWindow});
     folio = GetPrepaidFolio();
@@ -237,7 +234,8 @@ void TPOSPrepaid::ProcessPrepaid(const Variant& APrepaidTransactionData) {
       row.SetValue("Approved", 1);
       row.SetValue("ResponseControlNo", parsed.Required("ControlNo"));
       row.SetValue("ResponseCarrierControlNo", parsed.Required("CarrierControlNo"));
-      row.SetValue("ResponseDateTime", Variant::FromDateTime(ReadPrepaidDateTime(parsed.Required("TransactionDateTime"))));
+      row.SetValue("ResponseDateTime",
+                   Variant::FromDateTime(ReadPrepaidDateTime(parsed.Required("TransactionDateTime"))));
       row.SetValue("ResponseTransaction_Id", parsed.Required("TransactionId"));
     }
     row.Post();
@@ -269,19 +267,17 @@ Variant TPOSPrepaid::ProcessPrepaidDepositReport(const Variant& APrepaidDepositR
   try {
     TWSEmidaMex client(Text(report, "URL"));
     client.SetReceiveTimeout(kDepositReportTimeoutMs);
-    answer = client.SubmitPaymentNotification(Text(report, "Version"), Text(report, "Terminal_Id"),
-                                              Text(report, "Amount_Id"), Text(report, "Clerk_Id"),
-                                              Text(report, "DocumentNumber"), Text(report, "DocumentDate"),
-                                              Text(report, "BankCode"));
+    answer = client.SubmitPaymentNotification(
+        Text(report, "Version"), Text(report, "Terminal_Id"), Text(report, "Amount_Id"), Text(report, "Clerk_Id"),
+        Text(report, "DocumentNumber"), Text(report, "DocumentDate"), Text(report, "BankCode"));
     const TProviderAnswer parsed(answer);
     const std::string code = parsed.Required("ResponseCode");
     report.Edit();
     report.SetValue("ResponseCode", code);
-    report.SetValue("ResponseMessage",
-                    code == kApprovedCode
-                        ? "El reporte de depósito fue envíado exitosamente. No. Identificación: " +
-                              parsed.Required("requestId")
-                        : parsed.Required("ResponseMessage"));
+    report.SetValue("ResponseMessage", code == kApprovedCode
+                                           ? "El reporte de depósito fue envíado exitosamente. No. Identificación: " +
+                                                 parsed.Required("requestId")
+                                           : parsed.Required("ResponseMessage"));
     report.Post();
     return ToPacket(report);
   } catch (...) {

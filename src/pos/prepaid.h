@@ -18,11 +18,11 @@ namespace zant {
 
 //! The prepaid options (global), each with its default when empty or not a number.
 struct TPrepaidOptions {
-  int SaleTimeout = 20;     //!< 23501: seconds to wait for the sale's answer
-  int LookUpTimeout = 10;   //!< 23502: seconds per look-up answer and between look-ups
-  int MaxLookUps = 3;       //!< 23503
-  int MaxInvoice = 99999;   //!< 23504: the number after it is 1
-  int RepeatWindow = 5;     //!< 23505: minutes within which the same top-up is refused
+  int SaleTimeout = 20;    //!< 23501: seconds to wait for the sale's answer
+  int LookUpTimeout = 10;  //!< 23502: seconds per look-up answer and between look-ups
+  int MaxLookUps = 3;      //!< 23503
+  int MaxInvoice = 99999;  //!< 23504: the number after it is 1
+  int RepeatWindow = 5;    //!< 23505: minutes within which the same top-up is refused
 };
 
 class TPOSPrepaid : public TPOS {

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <boost/json.hpp>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,7 +44,8 @@ class LoyaltyE2ETest : public ::testing::Test {
     test::StoreDatabase db = pair_->OpenStoreDatabase();
     for (const std::string& statement : std::vector<std::string>{
              "INSERT INTO ConfigurationGlobalOption (UUID, ConfigurationOptionDefinitionID, Val) VALUES "
-             "('E-21203', 21203, '" + loyalty_->LoyaltyURL() + "'), ('E-21202', 21202, '5000')",
+             "('E-21203', 21203, '" +
+                 loyalty_->LoyaltyURL() + "'), ('E-21202', 21202, '5000')",
              "INSERT INTO ConfigurationStoreOption (UUID, ConfigurationOptionDefinitionID, StoreID, Val) VALUES "
              "('E-2001', 2001, 1, '12')",
              "INSERT INTO ConfigurationWorkstationOption (UUID, ConfigurationOptionDefinitionID, StoreID, "
@@ -102,11 +103,10 @@ TEST_F(LoyaltyE2ETest, BalanceAndEveryRefusalCodeReachTheWorkstation) {
   EXPECT_EQ(PacketColumn(balance, "Balance")[0].to_number<int>(), 1000);
   EXPECT_EQ(Text(PacketColumn(balance, "CurrentLevel")[0]), "Plata");
 
-  for (const int code : {-1,  0,   100, 101, 102, 200, 201, 202, 203, 204, 300, 301, 302, 303, 304, 305, 306, 307,
-                         309, 310, 311, 312, 313, 314, 315, 316, 317, 318, 319, 320, 321, 322, 323, 324, 325, 326,
-                         327, 329, 330, 331, 332, 333, 334, 335, 336, 337, 338, 339, 340, 341, 400, 500, 501, 502,
-                         503, 504, 505, 506, 507, 508, 509, 510, 511, 512, 513, 514, 515, 516, 517, 518, 600, 601,
-                         602, 603, 604}) {
+  for (const int code : {-1,  0,   100, 101, 102, 200, 201, 202, 203, 204, 300, 301, 302, 303, 304, 305, 306, 307, 309,
+                         310, 311, 312, 313, 314, 315, 316, 317, 318, 319, 320, 321, 322, 323, 324, 325, 326, 327, 329,
+                         330, 331, 332, 333, 334, 335, 336, 337, 338, 339, 340, 341, 400, 500, 501, 502, 503, 504, 505,
+                         506, 507, 508, 509, 510, 511, 512, 513, 514, 515, 516, 517, 518, 600, 601, 602, 603, 604}) {
     loyalty_->Control("fault ConsultaSaldo code " + std::to_string(code));
     const EBusinessRuleException e = Refusal("POS_PuntosNetGetBalance", {kCard});
     EXPECT_EQ(e.Code(), code);

@@ -137,17 +137,16 @@ TEST_F(PrepaidE2ETest, InvoiceNumberOfAWorkstationWrapsAfterTheLargest) {
 
 TEST_F(PrepaidE2ETest, DepositReportAnswerTextsAndNoClerkPasswordInTheLogs) {
   const auto report = [](const std::string& amount) {
-    return pair_->Pos("POS_ProcessPrepaidDepositReport",
-                      {RidJson(kStore), Packet({{"URL", prepaid_->PrepaidURL()},
-                                                {"Version", "1.0"},
-                                                {"Terminal_Id", "T-1"},
-                                                {"Amount_Id", amount},
-                                                {"Clerk_Id", "dep-secret-55"},
-                                                {"DocumentNumber", "D-1"},
-                                                {"DocumentDate", "2026-01-02"},
-                                                {"BankCode", "B1"},
-                                                {"ResponseCode", ""},
-                                                {"ResponseMessage", ""}})});
+    return pair_->Pos("POS_ProcessPrepaidDepositReport", {RidJson(kStore), Packet({{"URL", prepaid_->PrepaidURL()},
+                                                                                   {"Version", "1.0"},
+                                                                                   {"Terminal_Id", "T-1"},
+                                                                                   {"Amount_Id", amount},
+                                                                                   {"Clerk_Id", "dep-secret-55"},
+                                                                                   {"DocumentNumber", "D-1"},
+                                                                                   {"DocumentDate", "2026-01-02"},
+                                                                                   {"BankCode", "B1"},
+                                                                                   {"ResponseCode", ""},
+                                                                                   {"ResponseMessage", ""}})});
   };
   const RpcAnswer accepted = report("1500.00");
   ASSERT_FALSE(accepted.Error) << *accepted.Error;

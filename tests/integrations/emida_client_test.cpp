@@ -1,6 +1,8 @@
 // The prepaid client: envelopes the simulator accepts (names, order, namespace), the
 // clerk password kept out of the log, and bad answers as clear errors.
 
+#include "integrations/emida_client.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "common/exception.h"
-#include "integrations/emida_client.h"
 #include "integrations/ws_sim_process.h"
 #include "support/capturing_logger.h"
 
@@ -49,7 +50,8 @@ TEST_F(EmidaClientTest, SaleAndLookUpAreUnderstoodByTheService) {
   pugi::xml_document lookUp;
   ASSERT_TRUE(lookUp.load_string(Client().LookUpTransactionByInvocieNo("1.0", "T<1>", "clerk&1", "101").c_str()));
   EXPECT_STREQ(lookUp.document_element().child_value("ResponseCode"), "00");
-  EXPECT_STREQ(lookUp.document_element().child_value("TransactionId"), sale.document_element().child_value("TransactionId"));
+  EXPECT_STREQ(lookUp.document_element().child_value("TransactionId"),
+               sale.document_element().child_value("TransactionId"));
 
   // RPC/encoded: the operation in the service's namespace, typed string arguments.
   pugi::xml_document request;

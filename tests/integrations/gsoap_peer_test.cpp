@@ -33,7 +33,8 @@ TEST(GSoapPeerTest, EveryOperationIsReadByAForeignSoapStack) {
   TWSEmidaMex client(peer.Url("/"));
   client.SetReceiveTimeout(5000);
 
-  const std::vector<std::string> sale = {"1.0", "T<1>&\"2\"", "clerk 'x'", "P-9", "5512345678", "50.00", "17", "Español ñ"};
+  const std::vector<std::string> sale = {"1.0",        "T<1>&\"2\"", "clerk 'x'", "P-9",
+                                         "5512345678", "50.00",      "17",        "Español ñ"};
   EXPECT_EQ(CodeAndMessage(client.PinDistSale(sale[0], sale[1], sale[2], sale[3], sale[4], sale[5], sale[6], sale[7])),
             std::make_pair(std::string("00"), Joined(sale)));
 
@@ -42,8 +43,8 @@ TEST(GSoapPeerTest, EveryOperationIsReadByAForeignSoapStack) {
             std::make_pair(std::string("00"), Joined(lookUp)));
 
   const std::vector<std::string> deposit = {"1.0", "T-1", "1500.00", "pw&<>", "D-1", "2026-01-02", "B1"};
-  EXPECT_EQ(CodeAndMessage(client.SubmitPaymentNotification(deposit[0], deposit[1], deposit[2], deposit[3],
-                                                            deposit[4], deposit[5], deposit[6])),
+  EXPECT_EQ(CodeAndMessage(client.SubmitPaymentNotification(deposit[0], deposit[1], deposit[2], deposit[3], deposit[4],
+                                                            deposit[5], deposit[6])),
             std::make_pair(std::string("00"), Joined(deposit)));
 }
 

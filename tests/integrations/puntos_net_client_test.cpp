@@ -1,6 +1,8 @@
 // The loyalty client against zant-ws-sim: the exact envelope, escaping of outside text, and
 // every kind of bad answer turned into a clear error.
 
+#include "integrations/puntos_net_client.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "common/exception.h"
-#include "integrations/puntos_net_client.h"
 #include "integrations/ws_sim_process.h"
 
 namespace zant {
@@ -102,14 +103,13 @@ TEST_P(PuntosNetBadAnswerTest, GivesAClearError) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, PuntosNetBadAnswerTest,
-    ::testing::Values(BadAnswerCase{"http500", "Simulated server error"},
-                      BadAnswerCase{"malformed", "PuntosNet: malformed answer"},
-                      BadAnswerCase{"html", "PuntosNet: malformed answer"},
-                      BadAnswerCase{"noelement", "the answer has no element ConsultaSaldoResult"},
-                      BadAnswerCase{"lost", "http://127.0.0.1:"},
-                      BadAnswerCase{"delay 3000", "timed out"}));
+INSTANTIATE_TEST_SUITE_P(Faults, PuntosNetBadAnswerTest,
+                         ::testing::Values(BadAnswerCase{"http500", "Simulated server error"},
+                                           BadAnswerCase{"malformed", "PuntosNet: malformed answer"},
+                                           BadAnswerCase{"html", "PuntosNet: malformed answer"},
+                                           BadAnswerCase{"noelement", "the answer has no element ConsultaSaldoResult"},
+                                           BadAnswerCase{"lost", "http://127.0.0.1:"},
+                                           BadAnswerCase{"delay 3000", "timed out"}));
 
 struct ElementCase {
   const char* answer;

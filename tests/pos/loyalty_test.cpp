@@ -2,6 +2,8 @@
 // refusal code, redemptions with their confirmation, the exchange log, and the tickets of a
 // sale, a return and a cancellation.
 
+#include "pos/loyalty.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,7 +14,6 @@
 #include "common/business_rule_exception.h"
 #include "common/util.h"
 #include "integrations/ws_sim_process.h"
-#include "pos/loyalty.h"
 #include "pos/loyalty_errors.h"
 #include "pos/pos_fixture.h"
 
@@ -91,8 +92,10 @@ class LoyaltyTest : public PosTest {
 
   static void SetServiceURL(const std::string& url) {
     Cnn().Execute("DELETE FROM [ConfigurationGlobalOption] WHERE [UUID]='LY-21203'");
-    Cnn().Execute("INSERT INTO [ConfigurationGlobalOption] ([UUID], [ConfigurationOptionDefinitionID], [Val]) "
-                  "VALUES ('LY-21203', 21203, '" + url + "')");
+    Cnn().Execute(
+        "INSERT INTO [ConfigurationGlobalOption] ([UUID], [ConfigurationOptionDefinitionID], [Val]) "
+        "VALUES ('LY-21203', 21203, '" +
+        url + "')");
   }
 
   static TPOSLoyalty Loyalty() { return TPOSLoyalty(Rid(), NoCentral()); }
@@ -105,7 +108,8 @@ class LoyaltyTest : public PosTest {
     std::vector<std::vector<std::string>> out;
     for (rows.First(); !rows.Eof(); rows.Next()) {
       std::vector<std::string> row;
-      for (int i = 0; i < rows.FieldCount(); ++i) row.push_back(rows.Value(i).IsEmpty() ? "" : rows.Value(i).AsString());
+      for (int i = 0; i < rows.FieldCount(); ++i)
+        row.push_back(rows.Value(i).IsEmpty() ? "" : rows.Value(i).AsString());
       out.push_back(row);
     }
     return out;
@@ -141,11 +145,11 @@ TEST_P(LoyaltyTest, BalanceOfAMember) {
 }
 
 TEST_P(LoyaltyTest, EveryRefusalCodeReachesTheCallerWithItsMessage) {
-  const std::vector<int> codes = {-1,  0,   100, 101, 102, 200, 201, 202, 203, 204, 300, 301, 302, 303, 304, 305,
-                                  306, 307, 309, 310, 311, 312, 313, 314, 315, 316, 317, 318, 319, 320, 321, 322,
-                                  323, 324, 325, 326, 327, 329, 330, 331, 332, 333, 334, 335, 336, 337, 338, 339,
-                                  340, 341, 400, 500, 501, 502, 503, 504, 505, 506, 507, 508, 509, 510, 511, 512,
-                                  513, 514, 515, 516, 517, 518, 600, 601, 602, 603, 604};
+  const std::vector<int> codes = {-1,  0,   100, 101, 102, 200, 201, 202, 203, 204, 300, 301, 302, 303, 304,
+                                  305, 306, 307, 309, 310, 311, 312, 313, 314, 315, 316, 317, 318, 319, 320,
+                                  321, 322, 323, 324, 325, 326, 327, 329, 330, 331, 332, 333, 334, 335, 336,
+                                  337, 338, 339, 340, 341, 400, 500, 501, 502, 503, 504, 505, 506, 507, 508,
+                                  509, 510, 511, 512, 513, 514, 515, 516, 517, 518, 600, 601, 602, 603, 604};
   for (const int code : codes) {
     sim->Control("fault ConsultaSaldo code " + std::to_string(code));
     const EBusinessRuleException e = Refusal([&] { Loyalty().PuntosNetGetBalance(kCard); });
@@ -251,9 +255,9 @@ TEST_P(LoyaltyTest, TicketsOfASaleItsReturnAndItsCancellation) {
   const std::string returnTicket = std::string(kFolioTicketPrefix) + "00000002|12|2026/03/05 10:20|12.00|10.50|1|" +
                                    kCard + "|A1;ABCD;1;12.00;10.50|01;10.50|CAJ-7|" + saleFolio + ";0|1";
   Loyalty().PuntosNetSendTicket(kCard, "", "LY-SALE", 3);
-  const std::string cancelTicket = saleFolio + "|12|2026/03/04 05:06|29.00|26.00|3|" + kCard +
-                                   "|A1;ABCD;2;24.00;21.00&C1;750100;1;5.00;5.00|01;20.00&PN1;3.00;AUT9&01;3.00|CAJ-7|" +
-                                   saleFolio + ";0|0";
+  const std::string cancelTicket =
+      saleFolio + "|12|2026/03/04 05:06|29.00|26.00|3|" + kCard +
+      "|A1;ABCD;2;24.00;21.00&C1;750100;1;5.00;5.00|01;20.00&PN1;3.00;AUT9&01;3.00|CAJ-7|" + saleFolio + ";0|0";
   EXPECT_EQ(sim->Tickets(), saleTicket + "\n" + saleTicket + "\n" + returnTicket + "\n" + cancelTicket + "\n");
   EXPECT_EQ(LogRows().back(), (std::vector<std::string>{"guardaTicket", saleFolio,
                                                         "100|999|Cancelacion registrada|Plata|Oro|0", "", ""}));

@@ -2,6 +2,8 @@
 // window, the invoice counter, recovery of a lost answer by look-ups, rows removed when
 // the sale cannot be completed, deposit reports and prepaid barcodes.
 
+#include "pos/prepaid.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,7 +16,6 @@
 #include "common/util.h"
 #include "integrations/ws_sim_process.h"
 #include "pos/pos_fixture.h"
-#include "pos/prepaid.h"
 
 namespace zant::test {
 namespace {
@@ -52,8 +53,9 @@ class PrepaidTest : public PosTest {
   static void SetOption(int id, const std::string& value) {
     const std::string uuid = "PP-" + std::to_string(id);
     Cnn().Execute("DELETE FROM [ConfigurationGlobalOption] WHERE [UUID]='" + uuid + "'");
-    Cnn().Execute("INSERT INTO [ConfigurationGlobalOption] ([UUID], [ConfigurationOptionDefinitionID], [Val]) VALUES ('" +
-                  uuid + "', " + std::to_string(id) + ", '" + value + "')");
+    Cnn().Execute(
+        "INSERT INTO [ConfigurationGlobalOption] ([UUID], [ConfigurationOptionDefinitionID], [Val]) VALUES ('" + uuid +
+        "', " + std::to_string(id) + ", '" + value + "')");
   }
 
   //! A top-up packet as the workstation sends it.
@@ -62,9 +64,9 @@ class PrepaidTest : public PosTest {
     DataSet row = Cnn().SelectDataSet("SELECT * FROM [PrepaidTransaction] WHERE 1=0");
     row.Append();
     const std::vector<std::pair<const char*, std::string>> values = {
-        {"Phone", phone},        {"URL", sim->PrepaidURL()}, {"Version", "1.0"},     {"Terminal_Id", "T-1"},
-        {"Clerk_Id", "clerk-1"}, {"Account_Id", "ACC-1"},    {"Amount_Id", amount}, {"Product_Id", "P-1"},
-        {"Language_Id", "1"}};
+        {"Phone", phone},       {"URL", sim->PrepaidURL()}, {"Version", "1.0"},
+        {"Terminal_Id", "T-1"}, {"Clerk_Id", "clerk-1"},    {"Account_Id", "ACC-1"},
+        {"Amount_Id", amount},  {"Product_Id", "P-1"},      {"Language_Id", "1"}};
     for (const auto& [field, value] : values) row.SetValue(field, field == emptyField ? "" : value);
     row.SetValue("UUID", TUtil::NewUUID());
     row.SetValue("Approved", 0);
@@ -219,17 +221,21 @@ TEST_P(PrepaidTest, DepositReportAnswers) {
                               "DocumentDate", "BankCode", "ResponseCode", "ResponseMessage"})
       CreateField(packet, FieldKind::String, field, 200);
     packet.Append();
-    for (const auto& [field, value] : std::vector<std::pair<const char*, std::string>>{
-             {"URL", sim->PrepaidURL()}, {"Version", "1.0"}, {"Terminal_Id", "T-1"}, {"Amount_Id", amount},
-             {"Clerk_Id", "pw"}, {"DocumentNumber", "D-1"}, {"DocumentDate", "2026-01-02"}, {"BankCode", "B1"}})
+    for (const auto& [field, value] : std::vector<std::pair<const char*, std::string>>{{"URL", sim->PrepaidURL()},
+                                                                                       {"Version", "1.0"},
+                                                                                       {"Terminal_Id", "T-1"},
+                                                                                       {"Amount_Id", amount},
+                                                                                       {"Clerk_Id", "pw"},
+                                                                                       {"DocumentNumber", "D-1"},
+                                                                                       {"DocumentDate", "2026-01-02"},
+                                                                                       {"BankCode", "B1"}})
       packet.SetValue(field, value);
     packet.Post();
     DataSet answer = FromPacket(Prepaid().ProcessPrepaidDepositReport(ToPacket(packet)));
     answer.First();
     return Text(answer, "ResponseCode") + " " + Text(answer, "ResponseMessage");
   };
-  EXPECT_EQ(report("1500.00"),
-            "00 El reporte de depósito fue envíado exitosamente. No. Identificación: 901");
+  EXPECT_EQ(report("1500.00"), "00 El reporte de depósito fue envíado exitosamente. No. Identificación: 901");
   EXPECT_EQ(report("0"), "05 Reporte rechazado 05");
   sim->Control("fault SubmitPaymentNotification html");
   EXPECT_THROW(report("10"), Exception);

@@ -3,9 +3,8 @@
 // request per connection, answers from a handler. The handler may ask for a delay before
 // the answer or for the connection to be dropped without one (a lost answer).
 
-#include <boost/asio/ip/tcp.hpp>
-
 #include <atomic>
+#include <boost/asio/ip/tcp.hpp>
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -21,8 +21,9 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   try {
     zant::wssim::TWsSim sim;
-    zant::wssim::THttpListener listener(address, static_cast<std::uint16_t>(port),
-                                        [&sim](const zant::wssim::THttpRequest& request) { return sim.Handle(request); });
+    zant::wssim::THttpListener listener(
+        address, static_cast<std::uint16_t>(port),
+        [&sim](const zant::wssim::THttpRequest& request) { return sim.Handle(request); });
     std::cout << "listening on " << listener.Port() << std::endl;
     int received = 0;
     sigwait(&signals, &received);

@@ -1,9 +1,8 @@
 #include "prepaid_service.h"
 
-#include <pugixml.hpp>
-
 #include <chrono>
 #include <ctime>
+#include <pugixml.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -45,10 +44,11 @@ bool PositiveAmount(const std::string& text) {
 std::string NowText() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+  const int ms =
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
   std::tm local{};
   localtime_r(&seconds, &local);
-  char text[40];
+  char text[64];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, ms);
   return text;
@@ -93,10 +93,11 @@ std::string TPrepaidService::Sale(const TSoapCall& call, const std::string& forc
   if (code.empty() && !PositiveAmount(call.Argument("amount"))) code = "51";
   if (code.empty() && sales_.contains(key)) code = "15";
   if (!code.empty())
-    return Answer("PinDistSaleResponse", {{"ResponseCode", code}, {"ResponseMessage", "Transaccion rechazada " + code}});
+    return Answer("PinDistSaleResponse",
+                  {{"ResponseCode", code}, {"ResponseMessage", "Transaccion rechazada " + code}});
   const int id = ++transactions_;
-  TSale sale{call.Argument("accountId"), call.Argument("amount"), call.Argument("productId"),
-             std::to_string(7000 + id), "CN" + std::to_string(id), NowText()};
+  TSale sale{call.Argument("accountId"), call.Argument("amount"),   call.Argument("productId"),
+             std::to_string(7000 + id),  "CN" + std::to_string(id), NowText()};
   sales_[key] = sale;
   return Answer("PinDistSaleResponse", {{"ResponseCode", "00"},
                                         {"ResponseMessage", "Transaccion exitosa"},

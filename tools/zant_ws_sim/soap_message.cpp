@@ -1,7 +1,6 @@
 #include "soap_message.h"
 
 #include <pugixml.hpp>
-
 #include <sstream>
 #include <stdexcept>
 

@@ -8,8 +8,8 @@
 namespace zant::wssim {
 
 struct TSoapCall {
-  std::string Operation;  //!< local name of the element inside Body
-  std::string Namespace;  //!< its namespace URI
+  std::string Operation;                                       //!< local name of the element inside Body
+  std::string Namespace;                                       //!< its namespace URI
   std::vector<std::pair<std::string, std::string>> Arguments;  //!< local names and texts, in order
   //! The value of an argument; "" when absent.
   std::string Argument(const std::string& name) const;

@@ -94,8 +94,9 @@ THttpReply TWsSim::Loyalty(const THttpRequest& request) {
       result = TLoyaltyService::Refusal(call.Operation, fault->Value);
     else
       result = loyalty_.Perform(call);
-    reply.Body = fault && fault->Kind == "noelement" ? LiteralAnswer(kLoyaltyNamespace, call.Operation + "Other", result)
-                                                     : LiteralAnswer(kLoyaltyNamespace, call.Operation, result);
+    reply.Body = fault && fault->Kind == "noelement"
+                     ? LiteralAnswer(kLoyaltyNamespace, call.Operation + "Other", result)
+                     : LiteralAnswer(kLoyaltyNamespace, call.Operation, result);
   } catch (const std::invalid_argument& e) {
     return Fault(500, "soap:Client", e.what());
   }

@@ -19,10 +19,17 @@ std::string Escape(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      default: out += c;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -40,8 +47,8 @@ std::string Answer(const std::string& operation, const std::vector<std::string>&
 int ns1__PinDistSale(soap*, std::string version, std::string terminalId, std::string clerkId, std::string productId,
                      std::string accountId, std::string amount, std::string invoiceNo, std::string languageOption,
                      std::string& return_) {
-  return_ = Answer("PinDistSale",
-                   {version, terminalId, clerkId, productId, accountId, amount, invoiceNo, languageOption});
+  return_ =
+      Answer("PinDistSale", {version, terminalId, clerkId, productId, accountId, amount, invoiceNo, languageOption});
   return SOAP_OK;
 }
 
