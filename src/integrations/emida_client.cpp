@@ -41,6 +41,16 @@ std::string ReturnValue(const pugi::xml_document& document) {
 
 }  // namespace
 
+TEmidaAnswer::TEmidaAnswer(const std::string& text) {
+  ParseAnswer(FDocument, text, kService);
+}
+
+std::string TEmidaAnswer::Required(const char* name) const {
+  const pugi::xml_node element = FDocument.document_element().child(name);
+  if (!element) throw Exception(std::string(kService) + ": the answer has no element " + name);
+  return ElementText(element);
+}
+
 std::string EmidaEnvelope(const std::string& operation,
                           const std::vector<std::pair<std::string, std::string>>& arguments) {
   pugi::xml_document document;

@@ -11,6 +11,7 @@
 // fault string); an HTTP error status without a fault; an answer that is not well-formed
 // XML or has no return value. One object per call sequence; not shared between threads.
 
+#include <pugixml.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,19 @@ class TWSEmidaMex {
 
   std::string FURL;
   int FReceiveTimeout = 0;
+};
+
+//! The provider's answer text (the value an operation returns), read as XML.
+class TEmidaAnswer {
+ public:
+  //! Throws Exception "EmidaMex: malformed answer (...)" when the text is not XML.
+  explicit TEmidaAnswer(const std::string& text);
+  //! The text of a child element of the answer's root. Throws Exception "EmidaMex: the
+  //! answer has no element <name>" when it is missing.
+  std::string Required(const char* name) const;
+
+ private:
+  pugi::xml_document FDocument;
 };
 
 //! The request envelope of one operation (exposed for tests and the simulator's checks).

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <exception>
-#include <pugixml.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +25,6 @@ namespace {
 constexpr const char* kTransactionTable = "PrepaidTransaction";
 constexpr const char* kFolioTable = "PrepaidFolio";
 constexpr const char* kBarcodeTable = "PrepaidBarcode";
-constexpr const char* kService = "EmidaMex";
 constexpr const char* kApprovedCode = "00";
 constexpr const char* kInProcessCode = "32";
 constexpr int kDepositReportTimeoutMs = 30000;
@@ -83,23 +81,6 @@ int OptionOrDefault(const std::string& value, int fallback) {
   std::int64_t number = 0;
   return TryStrToInt64(Trim(value), number) ? static_cast<int>(number) : fallback;
 }
-
-//! The provider's answer, itself an XML document: its root element.
-struct TProviderAnswer {
-  pugi::xml_document Document;
-  pugi::xml_node Root;
-
-  explicit TProviderAnswer(const std::string& text) {
-    ParseAnswer(Document, text, kService);
-    Root = Document.document_element();
-  }
-  //! The text of a child element of the root. Throws Exception when it is missing.
-  std::string Required(const char* name) const {
-    const pugi::xml_node element = Root.child(name);
-    if (!element) throw Exception(std::string(kService) + ": the answer has no element " + name);
-    return ElementText(element);
-  }
-};
 
 int Digits(const std::string& text, std::size_t from, std::size_t count) {
   if (from >= text.size()) return 0;
@@ -218,12 +199,12 @@ void TPOSPrepaid::ProcessPrepaid(const Variant& APrepaidTransactionData) {
         ++lookUps;
         answer = client.LookUpTransactionByInvocieNo(Text(row, "Version"), Text(row, "Terminal_Id"),
                                                      Text(row, "Clerk_Id"), Text(row, "Invoice_Id"));
-        if (TProviderAnswer(answer).Required("ResponseCode") != kInProcessCode || lookUps >= options.MaxLookUps) break;
+        if (TEmidaAnswer(answer).Required("ResponseCode") != kInProcessCode || lookUps >= options.MaxLookUps) break;
         std::this_thread::sleep_for(std::chrono::seconds(options.LookUpTimeout));
       }
     }
 
-    const TProviderAnswer parsed(answer);
+    const TEmidaAnswer parsed(answer);
     row.Edit();
     row.SetValue("LastUpdate", Variant::FromDateTime(Now()));
     row.SetValue("Retries", lookUps);
@@ -270,7 +251,7 @@ Variant TPOSPrepaid::ProcessPrepaidDepositReport(const Variant& APrepaidDepositR
     answer = client.SubmitPaymentNotification(
         Text(report, "Version"), Text(report, "Terminal_Id"), Text(report, "Amount_Id"), Text(report, "Clerk_Id"),
         Text(report, "DocumentNumber"), Text(report, "DocumentDate"), Text(report, "BankCode"));
-    const TProviderAnswer parsed(answer);
+    const TEmidaAnswer parsed(answer);
     const std::string code = parsed.Required("ResponseCode");
     report.Edit();
     report.SetValue("ResponseCode", code);
