@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/business_rule_exception.h"
+#include "common/text.h"
 #include "common/util.h"
 #include "integrations/ws_sim_process.h"
 #include "pos/loyalty_errors.h"
@@ -274,6 +275,44 @@ TEST_P(LoyaltyTest, TicketsThatCannotBeSent) {
   EXPECT_THROW(Loyalty().PuntosNetSaveFolioTicket("no-such-document"), Exception);
   EXPECT_TRUE(LogRows().empty());
   EXPECT_EQ(sim->Count("guardaTicket"), 0);
+}
+
+TEST_P(LoyaltyTest, ReturnOfAnEarlierSaleAsksTheCentralServerForItsTenderAndTicket) {
+  Cnn().Execute(
+      "INSERT INTO [SaleDocument] ([ID], [UUID], [CreationDate]) VALUES (9003, 'LY-RETURN2', "
+      "'2026-03-06 07:08:09')");
+  Cnn().Execute(
+      "INSERT INTO [SaleDocumentDetail] ([ID], [UUID], [SaleDocumentUUID], [ItemID], [Quantity], [Price], "
+      "[OriginalPrice], [ItemCode], [ItemDescription], [ParentID]) VALUES "
+      "(9005, 'LY-D-5', 'LY-RETURN2', 9002, -1, 10.5, 99, 'A1', 'Libro', 9001)");
+  Cnn().Execute(
+      "INSERT INTO [SaleDocumentPayment] ([UUID], [SaleDocumentUUID], [TenderTypeID], [Amount]) VALUES "
+      "('LY-P-5', 'LY-RETURN2', 9101, -4.5)");
+  // The central server knows the tender that paid the sold line and the sale's accepted ticket.
+  FakeCentral central;
+  DataSet answer;
+  FieldDef value;
+  value.Name = "Value";
+  value.Size = 20;
+  answer.AddField(value);
+  answer.AppendRow({Variant("C7")});
+  central.answer = ToPacket(answer);
+  central.watched = &Cnn();
+  TPOSLoyalty loyalty(Rid(), central.Link());
+
+  const std::vector<std::string> fields =
+      Split(loyalty.BuildPuntosNetTicket("LY-RETURN2", kCard, "F-R", "F-GIVEN", true), '|');
+  ASSERT_EQ(fields.size(), 12u);
+  EXPECT_EQ(fields[8], "01;4.50&C7;6.00");  // the unpaid remainder goes to the sale's tender
+  EXPECT_EQ(fields[10], "C7;0");            // the central server's ticket wins over the given one
+  ASSERT_EQ(central.calls.size(), 2u);
+  for (const auto& call : central.calls) {
+    EXPECT_EQ(call.method, "GL_OpenQuery");
+    EXPECT_FALSE(call.localLocked);
+    EXPECT_THAT(call.params.at(0).AsString(), HasSubstr("SaleDocumentDetail.ID=9001"));
+  }
+  EXPECT_THAT(central.calls[0].params.at(0).AsString(), HasSubstr("NOT IN ('PN', 'CPN')"));
+  EXPECT_THAT(central.calls[1].params.at(0).AsString(), HasSubstr("LIKE '100|%'"));
 }
 
 INSTANTIATE_POS_TEST(LoyaltyTest);

@@ -1,6 +1,7 @@
 // zant-ws-sim: simulator of the loyalty points and prepaid top-up services (ws_sim.h).
 #include <CLI/CLI.hpp>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 
 #include "http_listener.h"
@@ -28,6 +29,9 @@ int main(int argc, char** argv) {
     int received = 0;
     sigwait(&signals, &received);
     std::cerr << "zant-ws-sim: stopping" << std::endl;
+    // Answers still being delayed run on detached threads that use the services: end the
+    // process here rather than destroy the services under them.
+    std::_Exit(0);
   } catch (const std::exception& e) {
     std::cerr << "zant-ws-sim: error: " << e.what() << std::endl;
     return 1;
