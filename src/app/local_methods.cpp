@@ -18,6 +18,8 @@ TZantLocalServerMethods::TZantLocalServerMethods(TCentralLinkPtr central) {
   RegisterPricingMethods(registry_);
   RegisterCustomerMethods(registry_);
   RegisterFolioMethods(registry_);
+  RegisterLoyaltyMethods(registry_);
+  RegisterPrepaidMethods(registry_);
   RegisterPosServiceMethods(registry_, central);
   RegisterPaperlessMethods(registry_);
 }

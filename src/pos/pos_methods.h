@@ -26,5 +26,9 @@ void RegisterPricingMethods(MethodRegistry& registry);
 void RegisterCustomerMethods(MethodRegistry& registry);
 //! Document numbering (POS_GetFolio).
 void RegisterFolioMethods(MethodRegistry& registry);
+//! Loyalty points (POS_PuntosNet*, POS_GetPuntosNetLogs).
+void RegisterLoyaltyMethods(MethodRegistry& registry);
+//! Prepaid top-ups, deposit reports and prepaid barcodes.
+void RegisterPrepaidMethods(MethodRegistry& registry);
 
 }  // namespace zant

@@ -1,0 +1,47 @@
+#pragma once
+// zant-ws-sim: the loyalty service on /puntosnet and the prepaid service on /emida, with
+// fault injection and a control path for tests:
+//   POST /control, one command per line:
+//     fault OP KIND [VALUE] [COUNT]   plan a fault (fault_plan.h) for the next COUNT calls
+//                                     of OP (default 1); code and delay take a VALUE
+//     card NUMBER BALANCE LEVEL       add or replace a loyalty card
+//     clear-faults
+//   GET /control/last?op=OP           the last request body of OP (404 when none)
+//   GET /control/count?op=OP          how many calls of OP arrived
+//   GET /control/tickets              the loyalty tickets received, one per line
+//   GET /control/state                cards, redemptions, tickets and sales
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "fault_plan.h"
+#include "http_listener.h"
+#include "loyalty_service.h"
+#include "prepaid_service.h"
+
+namespace zant::wssim {
+
+class TWsSim {
+ public:
+  THttpReply Handle(const THttpRequest& request);
+
+ private:
+  THttpReply Loyalty(const THttpRequest& request);
+  THttpReply Prepaid(const THttpRequest& request);
+  THttpReply Control(const THttpRequest& request);
+  //! Applies a transport fault (delay, lost, http500, malformed, html) to the reply; true
+  //! when the reply is final (nothing of the service runs).
+  static bool TransportFault(const TFault& fault, THttpReply& reply);
+  //! Records a call and returns its planned fault.
+  std::optional<TFault> Arrived(const std::string& operation, const std::string& body);
+
+  TFaultPlan faults_;
+  TLoyaltyService loyalty_;
+  TPrepaidService prepaid_;
+  std::mutex mutex_;
+  std::map<std::string, std::string> last_;
+  std::map<std::string, int> counts_;
+};
+
+}  // namespace zant::wssim
