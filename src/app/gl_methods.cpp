@@ -1,19 +1,17 @@
 #include "app/gl_methods.h"
 
 #include <cctype>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/updater_files.h"
 #include "central/server_methods_client.h"
 #include "common/exception.h"
 #include "common/text.h"
-#include "common/util.h"
 #include "data/data_type_rules_scope.h"
 #include "pos/pos.h"
 #include "rpc/method_binder.h"
 #include "service/process_context.h"
-#include "service/program_folder.h"
 #include "service/request_context.h"
 #include "service/write_pattern.h"
 
@@ -80,20 +78,6 @@ Variant OpenQuery2(const ICentralLink& central, const std::string& ASql, bool AR
   return OpenQueryLocal(statement, AJSONDataTypeMaps);
 }
 
-// ---- updater files --------------------------------------------------------------------------
-
-Variant GetExeFileUpdated(const std::string& fileName) {
-  const std::string path = UpdaterFilePath(fileName);
-  std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return Variant::Null();
-  return Variant(TUtil::GetBytesFromFile(path));
-}
-
-std::string GetFileVersionUpdated(const std::string& fileName) {
-  const std::string path = UpdaterFilePath(fileName);
-  return path.empty() ? std::string() : TUtil::GetVersionFromFile(path);
-}
-
 // ---- the central server's clock and link ----------------------------------------------------
 
 Variant GetServerDateTime(const ICentralLink& central) {
@@ -115,13 +99,6 @@ void CheckNoWriteKeywords(std::string_view sql) {
   };
   for (const auto& [word, message] : kRefused)
     if (ContainsWholeWord(sql, word)) throw Exception(message);
-}
-
-std::string UpdaterFilePath(std::string_view fileName) {
-  if (fileName.empty() || fileName == "." || fileName == ".." || fileName.find('/') != std::string_view::npos ||
-      fileName.find('\0') != std::string_view::npos)
-    return {};
-  return (std::filesystem::path(ProgramFolder()) / "Updater" / std::string(fileName)).string();
 }
 
 void RegisterGeneralMethods(MethodRegistry& registry, TCentralLinkPtr central) {

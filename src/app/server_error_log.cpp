@@ -104,8 +104,7 @@ std::string TServerErrorLog::CountLine(const Repeats& r) {
          FormatTimeMs(r.WrittenAt) + ": " + r.Text;
 }
 
-void TServerErrorLog::TakeFinished(std::chrono::steady_clock::time_point now, bool all,
-                                   std::vector<std::string>& due) {
+void TServerErrorLog::TakeFinished(std::chrono::steady_clock::time_point now, bool all, std::vector<std::string>& due) {
   for (auto it = tracked_.begin(); it != tracked_.end();) {
     const Repeats& r = it->second;
     if (!all && now - r.WindowStart < window_) {

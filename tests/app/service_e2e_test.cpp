@@ -119,7 +119,12 @@ TEST_F(ServiceE2ETest, UpdaterFilesStayInsideTheUpdaterFolder) {
   const boost::json::value rid = RidJson(ServiceProcess::kStoreID);
   const boost::json::value bytes = Call("GL_GetExeFileUpdated", {rid, "pos.bin"}).Result;
   EXPECT_EQ(boost::json::serialize(bytes), R"({"bytes":"AQID"})");
-  for (const std::string name : {"missing.exe", "../Kelm.Zant.ERP.key", "..", "/etc/passwd", ""}) {
+  // A link inside the folder to a file outside it is not followed there.
+  ASSERT_TRUE(std::filesystem::is_regular_file(service.Home() / "Kelm.Zant.ERP.key"));
+  std::filesystem::create_symlink("../Kelm.Zant.ERP.key", service.Home() / "Updater" / "key.exe");
+  std::filesystem::create_symlink("/etc/passwd", service.Home() / "Updater" / "passwd.exe");
+  for (const std::string name :
+       {"missing.exe", "../Kelm.Zant.ERP.key", "..", "/etc/passwd", "", "key.exe", "passwd.exe"}) {
     SCOPED_TRACE(name);
     const auto answer = Call("GL_GetExeFileUpdated", {rid, name});
     ASSERT_FALSE(answer.Error) << *answer.Error;
