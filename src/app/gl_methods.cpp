@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/caller.h"
 #include "app/updater_files.h"
 #include "central/server_methods_client.h"
 #include "common/exception.h"
@@ -105,9 +106,10 @@ void RegisterGeneralMethods(MethodRegistry& registry, TCentralLinkPtr central) {
   registry.Add({
       Bind("GL_GetStoreID", [] { return TProcessContext::Current().Config().LocalSettingsStoreID(); }, {}),
       Bind("GL_GetPrefix", [] { return TPOS(GetServiceRID()).GetPrefix(); }, {}),
-      Bind("GL_GetDriverConnection",
-           [central](const TRidParam& rid, bool ARemote) { return GetDriverConnection(*central, rid.Packet, ARemote); },
-           {"ARemote"}),
+      Bind<TCaller>(
+          "GL_GetDriverConnection",
+          [central](const TCaller& caller, bool ARemote) { return GetDriverConnection(*central, caller.RID, ARemote); },
+          {"ARemote"}),
       Bind("GL_GetServerDateTime", [central] { return GetServerDateTime(*central); }, {}),
       Bind("GL_GetServerDateTimeAsDouble",
            [central] {
@@ -115,20 +117,23 @@ void RegisterGeneralMethods(MethodRegistry& registry, TCentralLinkPtr central) {
            },
            {}),
       Bind("GL_IsThereRemoteConnection", [central] { return central->Test(); }, {}),
-      Bind("GL_GetFileVersionUpdated",
-           [](const TRidParam&, const std::string& fileName) { return GetFileVersionUpdated(fileName); }, {"fileName"}),
-      Bind("GL_GetExeFileUpdated",
-           [](const TRidParam&, const std::string& fileName) { return GetExeFileUpdated(fileName); }, {"fileName"}),
-      Bind("GL_GetTableSchema",
-           [](const TRidParam&, const std::string& tableName) { return GetTableSchema(tableName); }, {"tableName"}),
-      Bind("GL_OpenQuery",
-           [central](const TRidParam&, const std::string& ASql, bool ARemoteData) {
-             return OpenQuery2(*central, ASql, ARemoteData, "");
-           },
-           {"ASql", "ARemoteData"}),
-      Bind(
+      Bind<TCaller>("GL_GetFileVersionUpdated",
+                    [](const TCaller&, const std::string& fileName) { return GetFileVersionUpdated(fileName); },
+                    {"fileName"}),
+      Bind<TCaller>("GL_GetExeFileUpdated",
+                    [](const TCaller&, const std::string& fileName) { return GetExeFileUpdated(fileName); },
+                    {"fileName"}),
+      Bind<TCaller>("GL_GetTableSchema",
+                    [](const TCaller&, const std::string& tableName) { return GetTableSchema(tableName); },
+                    {"tableName"}),
+      Bind<TCaller>("GL_OpenQuery",
+                    [central](const TCaller&, const std::string& ASql, bool ARemoteData) {
+                      return OpenQuery2(*central, ASql, ARemoteData, "");
+                    },
+                    {"ASql", "ARemoteData"}),
+      Bind<TCaller>(
           "GL_OpenQuery2",
-          [central](const TRidParam&, const std::string& ASql, bool ARemoteData, const std::string& AJSONDataTypeMaps) {
+          [central](const TCaller&, const std::string& ASql, bool ARemoteData, const std::string& AJSONDataTypeMaps) {
             return OpenQuery2(*central, ASql, ARemoteData, AJSONDataTypeMaps);
           },
           {"ASql", "ARemoteData", "AJSONDataTypeMaps"}),
