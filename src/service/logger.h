@@ -1,6 +1,6 @@
 #pragma once
 // The log file writer: one file per day and level in the "Log" folder of a program folder,
-// "<folder>/Log/Kelm.<yyyy.mm.dd>.<LEVEL>.log", one line per call:
+// "<folder>/Log/Kelm.<yyyy.mm.dd>.<LEVEL>.log", one entry per call:
 // "[Thread: <OS thread id>] [<LEVEL>] [hh:nn:ss.zzz] <text>" followed by CR LF.
 //
 // Logged text often carries outside text (a client's SQL echoed in an error message, field
