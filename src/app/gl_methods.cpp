@@ -1,19 +1,18 @@
 #include "app/gl_methods.h"
 
 #include <cctype>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/caller.h"
+#include "app/updater_files.h"
 #include "central/server_methods_client.h"
 #include "common/exception.h"
 #include "common/text.h"
-#include "common/util.h"
 #include "data/data_type_rules_scope.h"
 #include "pos/pos.h"
 #include "rpc/method_binder.h"
 #include "service/process_context.h"
-#include "service/program_folder.h"
 #include "service/request_context.h"
 #include "service/write_pattern.h"
 
@@ -80,20 +79,6 @@ Variant OpenQuery2(const ICentralLink& central, const std::string& ASql, bool AR
   return OpenQueryLocal(statement, AJSONDataTypeMaps);
 }
 
-// ---- updater files --------------------------------------------------------------------------
-
-Variant GetExeFileUpdated(const std::string& fileName) {
-  const std::string path = UpdaterFilePath(fileName);
-  std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return Variant::Null();
-  return Variant(TUtil::GetBytesFromFile(path));
-}
-
-std::string GetFileVersionUpdated(const std::string& fileName) {
-  const std::string path = UpdaterFilePath(fileName);
-  return path.empty() ? std::string() : TUtil::GetVersionFromFile(path);
-}
-
 // ---- the central server's clock and link ----------------------------------------------------
 
 Variant GetServerDateTime(const ICentralLink& central) {
@@ -117,20 +102,14 @@ void CheckNoWriteKeywords(std::string_view sql) {
     if (ContainsWholeWord(sql, word)) throw Exception(message);
 }
 
-std::string UpdaterFilePath(std::string_view fileName) {
-  if (fileName.empty() || fileName == "." || fileName == ".." || fileName.find('/') != std::string_view::npos ||
-      fileName.find('\0') != std::string_view::npos)
-    return {};
-  return (std::filesystem::path(ProgramFolder()) / "Updater" / std::string(fileName)).string();
-}
-
 void RegisterGeneralMethods(MethodRegistry& registry, TCentralLinkPtr central) {
   registry.Add({
       Bind("GL_GetStoreID", [] { return TProcessContext::Current().Config().LocalSettingsStoreID(); }, {}),
       Bind("GL_GetPrefix", [] { return TPOS(GetServiceRID()).GetPrefix(); }, {}),
-      Bind("GL_GetDriverConnection",
-           [central](const TRidParam& rid, bool ARemote) { return GetDriverConnection(*central, rid.Packet, ARemote); },
-           {"ARemote"}),
+      Bind<TCaller>(
+          "GL_GetDriverConnection",
+          [central](const TCaller& caller, bool ARemote) { return GetDriverConnection(*central, caller.RID, ARemote); },
+          {"ARemote"}),
       Bind("GL_GetServerDateTime", [central] { return GetServerDateTime(*central); }, {}),
       Bind("GL_GetServerDateTimeAsDouble",
            [central] {
@@ -138,20 +117,23 @@ void RegisterGeneralMethods(MethodRegistry& registry, TCentralLinkPtr central) {
            },
            {}),
       Bind("GL_IsThereRemoteConnection", [central] { return central->Test(); }, {}),
-      Bind("GL_GetFileVersionUpdated",
-           [](const TRidParam&, const std::string& fileName) { return GetFileVersionUpdated(fileName); }, {"fileName"}),
-      Bind("GL_GetExeFileUpdated",
-           [](const TRidParam&, const std::string& fileName) { return GetExeFileUpdated(fileName); }, {"fileName"}),
-      Bind("GL_GetTableSchema",
-           [](const TRidParam&, const std::string& tableName) { return GetTableSchema(tableName); }, {"tableName"}),
-      Bind("GL_OpenQuery",
-           [central](const TRidParam&, const std::string& ASql, bool ARemoteData) {
-             return OpenQuery2(*central, ASql, ARemoteData, "");
-           },
-           {"ASql", "ARemoteData"}),
-      Bind(
+      Bind<TCaller>("GL_GetFileVersionUpdated",
+                    [](const TCaller&, const std::string& fileName) { return GetFileVersionUpdated(fileName); },
+                    {"fileName"}),
+      Bind<TCaller>("GL_GetExeFileUpdated",
+                    [](const TCaller&, const std::string& fileName) { return GetExeFileUpdated(fileName); },
+                    {"fileName"}),
+      Bind<TCaller>("GL_GetTableSchema",
+                    [](const TCaller&, const std::string& tableName) { return GetTableSchema(tableName); },
+                    {"tableName"}),
+      Bind<TCaller>("GL_OpenQuery",
+                    [central](const TCaller&, const std::string& ASql, bool ARemoteData) {
+                      return OpenQuery2(*central, ASql, ARemoteData, "");
+                    },
+                    {"ASql", "ARemoteData"}),
+      Bind<TCaller>(
           "GL_OpenQuery2",
-          [central](const TRidParam&, const std::string& ASql, bool ARemoteData, const std::string& AJSONDataTypeMaps) {
+          [central](const TCaller&, const std::string& ASql, bool ARemoteData, const std::string& AJSONDataTypeMaps) {
             return OpenQuery2(*central, ASql, ARemoteData, AJSONDataTypeMaps);
           },
           {"ASql", "ARemoteData", "AJSONDataTypeMaps"}),

@@ -22,9 +22,4 @@ void RegisterGeneralMethods(MethodRegistry& registry, TCentralLinkPtr central);
 //! holds that word as a whole word, letter case ignored.
 void CheckNoWriteKeywords(std::string_view sql);
 
-//! The path of `fileName` in the program's "Updater" folder; empty when the name is not
-//! a plain file name (empty, ".", "..", or holding a "/" or a NUL), so that no caller can
-//! reach a file outside that folder.
-std::string UpdaterFilePath(std::string_view fileName);
-
 }  // namespace zant

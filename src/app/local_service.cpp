@@ -5,14 +5,11 @@
 #include <string>
 
 #include "app/service_sync.h"
-#include "common/business_rule_exception.h"
-#include "common/format_sql.h"
 #include "common/logging.h"
 #include "common/util.h"
 #include "service/globals.h"
 #include "service/request_context.h"
 #include "sync/local_addresses.h"
-#include "sync/stack_text.h"
 
 namespace zant {
 
@@ -86,7 +83,7 @@ void TKelmZantERPLocalService::ServiceCreate() {
   server_.OnDisconnect = [this] { DSTCPServerTransport1Disconnect(); };
   server_.HealthProvider = [this] { return HealthJson(); };
   server_.MetricsProvider = [this] { return MetricsText(); };
-  dispatcher_.OnError = &TKelmZantERPLocalService::DSServer1Error;
+  dispatcher_.OnError = [this](const std::exception& e) { DSServer1Error(e); };
 
   Globals().SetServiceTerminated(false);
   Globals().SetThreadSyncRestartCount(0);
@@ -139,6 +136,7 @@ void TKelmZantERPLocalService::ServiceDestroy() {
   Globals().SetServiceTerminated(true);
   LogQuietly("ServiceDestroy: service terminated", TLogLevel::llNormal);
   server_.Stop();
+  errors_.Flush();
   LogQuietly("ServiceDestroy: server stopped", TLogLevel::llNormal);
   try {
     const bool ended = StopServiceSync();
@@ -163,15 +161,7 @@ void TKelmZantERPLocalService::DSTCPServerTransport1Disconnect() {
 }
 
 void TKelmZantERPLocalService::DSServer1Error(const std::exception& e) {
-  try {
-    if (const auto* rule = dynamic_cast<const EBusinessRuleException*>(&e))
-      LogText(FormatSQL("ZANT Code: {0}. Msg: {1}", {rule->Code(), std::string(rule->what())}), TLogLevel::llError);
-    else
-      LogText(e.what(), TLogLevel::llError);
-    LogText(CurrentStackText(), TLogLevel::llError);
-  } catch (const std::exception& failure) {
-    LogQuietly(std::string("DSServer1Error: ") + failure.what(), TLogLevel::llError);
-  }
+  errors_.Log(e, CurrentPeerAddress());
 }
 
 // ---- reports --------------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/local_methods.h"
+#include "app/server_error_log.h"
 #include "server/dispatcher.h"
 #include "server/http_server.h"
 #include "service/process_context.h"
@@ -50,10 +51,9 @@ class TKelmZantERPLocalService {
   void DoContinue();
   void DoStop();
 
-  //! The error handler of the server: a business-rule error is logged at llError as
-  //! "ZANT Code: <code>. Msg: <transport text>" (single quotes doubled), any other as its
-  //! message; then the calling thread's stack at llError. Never throws.
-  static void DSServer1Error(const std::exception& e);
+  //! The error handler of the server: logs the failure of a call through TServerErrorLog,
+  //! with the calling connection's peer as the client. Never throws.
+  void DSServer1Error(const std::exception& e);
 
   const std::string& Name() const { return name_; }
   const std::string& DisplayName() const { return display_name_; }
@@ -74,6 +74,7 @@ class TKelmZantERPLocalService {
   TProcessContext& process_;
   std::string name_;
   std::string display_name_;
+  TServerErrorLog errors_;
   TZantLocalServerMethods methods_;
   Dispatcher dispatcher_;
   HttpServer server_;

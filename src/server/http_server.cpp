@@ -132,6 +132,15 @@ void RunContext(asio::io_context& ctx, const char* what) {
   }
 }
 
+// The peer of the connection that this thread serves.
+thread_local std::string t_peer_address;
+
+std::string PeerAddressOf(const tcp::socket& socket) {
+  beast::error_code ec;
+  const tcp::endpoint peer = socket.remote_endpoint(ec);
+  return ec ? std::string() : peer.address().to_string();
+}
+
 //! What every connection of one server run shares; constant while the server runs.
 struct ServingContext {
   HttpServer& Owner;
@@ -197,6 +206,7 @@ class Connection {
 
 void Connection::Run() {
   serving_.Metrics.ConnectionOpened();
+  t_peer_address = PeerAddressOf(stream_.socket());
   beast::error_code ignored;
   stream_.socket().set_option(tcp::no_delay(true), ignored);
   const bool connected = CallHook(serving_.Owner.OnConnect, "connect");
@@ -469,6 +479,10 @@ void HttpServer::Impl::Launch(std::unique_ptr<Connection> connection) {
   } catch (const std::exception& e) {
     LogText(std::string("HTTP server: cannot start a connection thread: ") + e.what(), TLogLevel::llError);
   }
+}
+
+std::string CurrentPeerAddress() {
+  return t_peer_address;
 }
 
 HttpServer::HttpServer(const Dispatcher& dispatcher, HttpServerOptions options)

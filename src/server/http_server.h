@@ -83,4 +83,8 @@ class HttpServer {
   std::unique_ptr<Impl> impl_;
 };
 
+//! The address of the client whose connection the calling thread serves; empty on a thread
+//! that serves none.
+std::string CurrentPeerAddress();
+
 }  // namespace zant

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 #include "common/dataset.h"
@@ -22,6 +23,57 @@ namespace zant {
 namespace {
 
 constexpr const char* kLineBreak = "\r\n";
+// How a line break inside an entry's text is written: the next line cannot start an entry.
+constexpr const char* kContinuation = "\r\n\t";
+
+// ---- control characters -----------------------------------------------------------------
+
+enum class LineBreaks { Continue, Escape };
+
+void AppendCode(std::string& out, const char* form, unsigned char code) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, form, code);
+  out += buf;
+}
+
+bool IsC1Control(std::string_view text, std::size_t i) {
+  return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
+         static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+}
+
+//! `text` with its control characters escaped. Tabs stay; line breaks (LF or CR LF) become
+//! continuation breaks or escapes, as asked; a lone CR is always escaped, since a terminal
+//! would draw what follows it over the start of the line.
+std::string EscapeControls(std::string_view text, LineBreaks breaks) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool crlf = c == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+    if (breaks == LineBreaks::Continue && (c == '\n' || crlf)) {
+      out += kContinuation;
+      if (crlf) ++i;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t' || (c >= 0x20 && c != 0x7F && !IsC1Control(text, i))) {
+      out += static_cast<char>(c);
+    } else if (c == 0xC2) {
+      AppendCode(out, "\\u00%02X", static_cast<unsigned char>(text[++i]));
+    } else {
+      AppendCode(out, "\\x%02X", c);
+    }
+  }
+  return out;
+}
+
+std::string_view WithoutTrailingLineBreaks(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  return text;
+}
+
+// ---- parameter and dataset entries ------------------------------------------------------------
 
 enum class ValueForm { Text, Hex, Skipped };
 
@@ -54,8 +106,8 @@ void AppendPiece(std::string& entry, const std::string& name, FieldKind kind, Re
   } catch (const std::exception&) {
     return;
   }
-  if (form == ValueForm::Hex) value = BytesToHex(value.data(), value.size());
-  entry += '[' + name + "]: {" + value + '}' + kLineBreak;
+  value = form == ValueForm::Hex ? BytesToHex(value.data(), value.size()) : EscapeControls(value, LineBreaks::Escape);
+  entry += '[' + EscapeControls(name, LineBreaks::Escape) + "]: {" + value + '}' + kLineBreak;
 }
 
 std::string TwoDigits(int v) {
@@ -110,6 +162,10 @@ std::filesystem::path TLoggerFile::FileName(TDateTime when, TLogLevel level) con
 
 void TLoggerFile::Log(const std::string& text, TLogLevel level) {
   if (text.empty()) return;
+  WriteEntry(EscapeControls(WithoutTrailingLineBreaks(text), LineBreaks::Continue), level);
+}
+
+void TLoggerFile::WriteEntry(const std::string& text, TLogLevel level) {
   std::lock_guard lock(monitor_);
   TDateTime now = Now();
   std::string line = "[Thread: " + std::to_string(::gettid()) + "] [" + std::string(LogLevelName(level)) + "] [" +
@@ -130,7 +186,7 @@ void TLoggerFile::AppendLine(const std::filesystem::path& file, const std::strin
 void TLoggerFile::Log(const TParams& params, TLogLevel level) {
   std::string entry = kLineBreak;
   for (const TParam& p : params) AppendPiece(entry, p.Name, p.DataType, [&]() -> const Variant& { return p.Value; });
-  Log(entry, level);
+  WriteEntry(entry, level);
 }
 
 void TLoggerFile::Log(const DataSet& ds, TLogLevel level) {
@@ -140,7 +196,7 @@ void TLoggerFile::Log(const DataSet& ds, TLogLevel level) {
     const FieldDef& f = ds.Fields()[i];
     AppendPiece(entry, f.Name, f.Kind, [&]() -> const Variant& { return ds.Value(i); });
   }
-  Log(entry, level);
+  WriteEntry(entry, level);
 }
 
 void TLoggerFile::Delete(TDateTime dte) {

@@ -1,7 +1,14 @@
 #pragma once
 // The log file writer: one file per day and level in the "Log" folder of a program folder,
-// "<folder>/Log/Kelm.<yyyy.mm.dd>.<LEVEL>.log", one line per call:
+// "<folder>/Log/Kelm.<yyyy.mm.dd>.<LEVEL>.log", one entry per call:
 // "[Thread: <OS thread id>] [<LEVEL>] [hh:nn:ss.zzz] <text>" followed by CR LF.
+//
+// Logged text often carries outside text (a client's SQL echoed in an error message, field
+// values), so a line of the file starts with "[Thread: " only where an entry starts: a line
+// break inside the text is written as CR LF followed by a tab (the entry goes on, indented),
+// and every other control character is escaped ("\r" for a lone CR, "\xHH" for the other
+// C0 controls and DEL, "\u00HH" for C1 controls); tabs stay. Line breaks at the end of
+// the text are dropped.
 //
 // Thread-safe: one monitor serialises every line; the file is opened and closed for each
 // line, so other processes may read it between lines.
@@ -28,13 +35,13 @@ class TLoggerFile final : public ILogger {
   TLoggerFile(const TLoggerFile&) = delete;
   TLoggerFile& operator=(const TLoggerFile&) = delete;
 
-  //! Writes one line; an empty text writes nothing. Throws EInOutError when the file cannot
-  //! be created, opened or written.
+  //! Writes one entry (see above); an empty text writes nothing. Throws EInOutError when the
+  //! file cannot be created, opened or written.
   void Log(const std::string& text, TLogLevel level) override;
   void Log(const std::string& text) { Log(text, TLogLevel::llNormal); }
   //! One entry: a line break, then "[name]: {value}" + line break per parameter. Binary
   //! kinds as upper-case hexadecimal, memo/typed binary/dataset kinds and unreadable
-  //! values skipped.
+  //! values skipped. Control characters of names and values are escaped, line breaks too.
   void Log(const TParams& params, TLogLevel level) override;
   //! The same for the fields of the current record; a dataset without fields writes nothing.
   void Log(const DataSet& ds, TLogLevel level) override;
@@ -49,6 +56,8 @@ class TLoggerFile final : public ILogger {
   std::filesystem::path FileName(TDateTime when, TLogLevel level) const;
 
  private:
+  //! Writes `text` as the entry's text as it is.
+  void WriteEntry(const std::string& text, TLogLevel level);
   void AppendLine(const std::filesystem::path& file, const std::string& line);
 
   const std::filesystem::path log_folder_;

@@ -59,6 +59,7 @@ void TProcessContext::CreateProcessObjects(bool installing) try {
   Globals().SetDriverCnn(DefaultDriver(*connections_));
   InstallRequestEnvironment(*connections_,
                             CreateServiceRID(config_->LocalSettingsStoreID(), config_->LocalSettingsRegister()));
+  SetServedStore(config_->LocalSettingsStoreID());
 } catch (const std::exception& e) {
   LogText(e.what(), TLogLevel::llError);
   throw;

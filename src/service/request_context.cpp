@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,9 +24,10 @@ namespace {
 // ---- process-wide state ---------------------------------------------------------------------
 
 struct RequestEnvironment {
-  std::mutex mutex;  // guards both members
+  std::mutex mutex;  // guards the members
   const TConnections* connections = nullptr;
   Variant serviceRID = Variant::Null();
+  std::optional<int> servedStoreID;
 };
 
 RequestEnvironment& Environment() {
@@ -58,6 +61,14 @@ std::recursive_mutex& WriteSection() {
 Variant FieldValue(const DataSet& rid, std::string_view field) {
   const int index = rid.FieldIndex(field);  // throws "Field '<name>' not found"
   return rid.Eof() ? Variant::Null() : rid.Value(index);
+}
+
+void RefuseOtherStore(int storeID) {
+  RequestEnvironment& environment = Environment();
+  std::lock_guard lock(environment.mutex);
+  if (environment.servedStoreID && storeID != *environment.servedStoreID)
+    throw Exception("The request is for store " + std::to_string(storeID) + "; this service serves store " +
+                    std::to_string(*environment.servedStoreID));
 }
 
 TDataBaseConnection& CreateSharedConnection() {
@@ -109,6 +120,7 @@ TRequestInfoCommon::TRequestInfoCommon(const Variant& AReqInfoData) {
   FUserID = TUtil::VarToInt(FieldValue(rid, "UserID"));
   FUserAuthID = TUtil::VarToInt(FieldValue(rid, "UserAuthID"));
   FComputerID = FieldValue(rid, "ComputerID").AsString();
+  RefuseOtherStore(FStoreID);
 }
 
 Variant TRequestInfoCommon::GetRID() const {
@@ -164,11 +176,18 @@ void InstallRequestEnvironment(const TConnections& connections, Variant serviceR
   environment.serviceRID = std::move(serviceRID);
 }
 
+void SetServedStore(std::optional<int> storeID) {
+  RequestEnvironment& environment = Environment();
+  std::lock_guard lock(environment.mutex);
+  environment.servedStoreID = storeID;
+}
+
 void ClearRequestEnvironment() {
   RequestEnvironment& environment = Environment();
   std::lock_guard lock(environment.mutex);
   environment.connections = nullptr;
   environment.serviceRID = Variant::Null();
+  environment.servedStoreID.reset();
 }
 
 Variant GetServiceRID() {

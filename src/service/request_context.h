@@ -14,6 +14,7 @@
 // service/write_pattern.h.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,9 @@ class TRequestInfoCommon {
   //! UserID and UserAuthID: null gives 0; StoreID: null fails with the variant conversion
   //! error (EVariantError). A missing field fails with "Field '<name>' not found". A
   //! packet without records reads as one of nulls (and so fails on StoreID).
+  //! The service serves one store: once SetServedStore named it, a StoreID other than that
+  //! store fails with Exception "The request is for store <n>; this service serves store
+  //! <m>", so that no call acts (or makes numbers and changes to upload) for another.
   explicit TRequestInfoCommon(const Variant& AReqInfoData);
   virtual ~TRequestInfoCommon() = default;
 
@@ -90,7 +94,12 @@ Variant CreateServiceRID(int storeID, const std::string& registerID);
 //! RID. `connections` is not owned and must stay alive until ClearRequestEnvironment().
 //! Called by the process start-up (and by tests).
 void InstallRequestEnvironment(const TConnections& connections, Variant serviceRID);
-//! Forgets the connection list and the service RID. Connection objects already made stay.
+//! The store that every request must be for (see TRequestInfoCommon); nullopt, as before
+//! the first call: any store (tests and tools that act for several stores). The process
+//! start-up sets the configured store.
+void SetServedStore(std::optional<int> storeID);
+//! Forgets the connection list, the service RID and the served store. Connection objects
+//! already made stay.
 void ClearRequestEnvironment();
 
 //! The service's own RID packet (null before InstallRequestEnvironment).

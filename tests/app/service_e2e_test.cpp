@@ -7,8 +7,10 @@
 #include <atomic>
 #include <boost/json.hpp>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/service_process.h"
@@ -119,13 +121,61 @@ TEST_F(ServiceE2ETest, UpdaterFilesStayInsideTheUpdaterFolder) {
   const boost::json::value rid = RidJson(ServiceProcess::kStoreID);
   const boost::json::value bytes = Call("GL_GetExeFileUpdated", {rid, "pos.bin"}).Result;
   EXPECT_EQ(boost::json::serialize(bytes), R"({"bytes":"AQID"})");
-  for (const std::string name : {"missing.exe", "../Kelm.Zant.ERP.key", "..", "/etc/passwd", ""}) {
+  // A link inside the folder to a file outside it is not followed there.
+  ASSERT_TRUE(std::filesystem::is_regular_file(service.Home() / "Kelm.Zant.ERP.key"));
+  std::filesystem::create_symlink("../Kelm.Zant.ERP.key", service.Home() / "Updater" / "key.exe");
+  std::filesystem::create_symlink("/etc/passwd", service.Home() / "Updater" / "passwd.exe");
+  for (const std::string name :
+       {"missing.exe", "../Kelm.Zant.ERP.key", "..", "/etc/passwd", "", "key.exe", "passwd.exe"}) {
     SCOPED_TRACE(name);
     const auto answer = Call("GL_GetExeFileUpdated", {rid, name});
     ASSERT_FALSE(answer.Error) << *answer.Error;
     EXPECT_TRUE(answer.Result.is_null());
     EXPECT_EQ(Call("GL_GetFileVersionUpdated", {rid, name}).Result, "");
   }
+}
+
+TEST_F(ServiceE2ETest, RequestsForAnotherStoreAreRefusedBeforeAnyWork) {
+  for (const int store : {2, -1}) {
+    const boost::json::value rid = RidJson(store);
+    const std::vector<std::pair<std::string, boost::json::array>> calls = {
+        {"POS_GetFolio", {rid, 1, false}},  // would make a counter and queue it for upload
+        {"GL_GetExeFileUpdated", {rid, "pos.bin"}},
+        {"GL_OpenQuery", {rid, "select 1", false}},
+    };
+    for (const auto& [method, params] : calls) {
+      SCOPED_TRACE(method + " for store " + std::to_string(store));
+      const auto answer = Call(method, params);
+      ASSERT_TRUE(answer.Error);
+      EXPECT_EQ(*answer.Error, "The request is for store " + std::to_string(store) + "; this service serves store " +
+                                   std::to_string(ServiceProcess::kStoreID));
+    }
+  }
+  const boost::json::value own = RidJson(ServiceProcess::kStoreID);
+  for (const std::string table : {"Folio", "Sync"})
+    EXPECT_EQ(test::Rows(Call("GL_OpenQuery", {own, "select count(*) from " + table, false}).Result)[0].as_array()[0],
+              0)
+        << table;
+}
+
+TEST_F(ServiceE2ETest, ClientTextCannotForgeLogLinesAndARepeatedFailureIsLoggedOnceWithItsCount) {
+  const boost::json::value rid = RidJson(ServiceProcess::kStoreID);
+  // An unterminated quote: the database's error message echoes the text.
+  const std::string sql = "select 1 from Folio where '\n[Thread: 1] [ERROR] [00:00:00.000] forged";
+  RpcClient client(service.Port());
+  constexpr int kCalls = 200;
+  for (int i = 0; i < kCalls; ++i) ASSERT_TRUE(client.Call("GL_OpenQuery", {rid, sql, false})->Error);
+  ASSERT_EQ(service.Stop(), 0);  // the end of the service writes the count
+
+  const std::string errors = service.Log("ERROR");
+  EXPECT_EQ(errors.find("\n[Thread: 1]"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("\r\n\t[Thread: 1] [ERROR] [00:00:00.000] forged"), std::string::npos) << errors;
+  const std::regex entry(R"((^|\n)\[Thread: \d+\] \[ERROR\] \[[0-9:.]+\] unrecognized token)");
+  EXPECT_EQ(std::distance(std::sregex_iterator(errors.begin(), errors.end(), entry), std::sregex_iterator()), 1)
+      << errors;
+  EXPECT_NE(errors.find("Repeated " + std::to_string(kCalls - 1) + " more times by client 127.0.0.1 since "),
+            std::string::npos)
+      << errors;
 }
 
 TEST_F(ServiceE2ETest, ServesConcurrentKeepAliveClientsWhileOthersMisbehave) {

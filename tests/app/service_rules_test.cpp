@@ -9,7 +9,6 @@
 #include "app/systemd_unit.h"
 #include "common/exception.h"
 #include "data/database_connection.h"
-#include "service/program_folder.h"
 
 namespace zant {
 namespace {
@@ -55,14 +54,6 @@ TEST(QueryKeywordTest, OnlyTextsThatStartAsQueriesCount) {
   EXPECT_FALSE(StartsWithQueryKeyword("drop table x"));
   EXPECT_FALSE(StartsWithQueryKeyword("/* select */ truncate x"));
   EXPECT_FALSE(StartsWithQueryKeyword(""));
-}
-
-TEST(UpdaterFileTest, OnlyPlainNamesInsideTheUpdaterFolder) {
-  SetProgramFolder("/opt/zant");
-  EXPECT_EQ(UpdaterFilePath("pos.exe"), "/opt/zant/Updater/pos.exe");
-  for (const std::string& name :
-       std::vector<std::string>{"", ".", "..", "../x", "a/b", "/etc/passwd", std::string("a\0b", 3)})
-    EXPECT_EQ(UpdaterFilePath(name), "") << name;
 }
 
 TEST(SystemdUnitTest, ValuesCannotAddLinesOrExpandSpecifiers) {

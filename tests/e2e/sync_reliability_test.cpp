@@ -220,7 +220,8 @@ TEST(SyncReliabilityTest, APacketForAMissingTableCreatesItAndAnUnknownFieldKindS
       << pair.Store().Log("ERROR");
   const std::string errors = pair.Store().Log("ERROR");
   EXPECT_TRUE(Contains(errors, "Error in GetPackets"));
-  EXPECT_TRUE(Contains(errors, "GetValueFromField:\r\nField: Payload\r\nType: ftVariant\r\n")) << errors;
+  // The message's lines go on indented in the log.
+  EXPECT_TRUE(Contains(errors, "GetValueFromField:\r\n\tField: Payload\r\n\tType: ftVariant\r\n")) << errors;
 
   const boost::json::array extra = pair.PosQuery("SELECT UUID, Name, Amount FROM E2EExtra ORDER BY UUID");
   ASSERT_EQ(extra.size(), 3u);

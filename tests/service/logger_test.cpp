@@ -81,6 +81,26 @@ TEST_F(LoggerTest, EachLevelHasItsOwnFileAndLinePrefix) {
   EXPECT_NE(ReadFile(logger.FileName(Now(), TLogLevel::llNormal)).find("plain text"), std::string::npos);
 }
 
+TEST_F(LoggerTest, OutsideTextCannotStartALineOfItsOwn) {
+  struct Case {
+    std::string text;
+    std::string written;  // after the prefix of the entry
+  };
+  const Case cases[] = {
+      {"SELECT '\n[Thread: 1] [ERROR] [00:00:00.000] forged'",
+       "SELECT '\r\n\t[Thread: 1] [ERROR] [00:00:00.000] forged'\r\n"},
+      {"stack:\r\n#0 f\r\n#1 g\r\n", "stack:\r\n\t#0 f\r\n\t#1 g\r\n"},
+      {"over\r[Thread: 1] drawn", "over\\r[Thread: 1] drawn\r\n"},
+      {std::string("nul\0bell\a esc\x1b[2J del\x7f", 22), "nul\\x00bell\\x07 esc\\x1B[2J del\\x7F\r\n"},
+      {"next line\xc2\x85[Thread: 1] \xc2\xa0 a\u00f1o\ttab", "next line\\u0085[Thread: 1] \xc2\xa0 a\u00f1o\ttab\r\n"},
+  };
+  for (const Case& c : cases) {
+    logger.Log(c.text, TLogLevel::llError);
+    EXPECT_EQ(EntryText(), c.written) << c.text;
+    fs::remove(OnlyLogFile());
+  }
+}
+
 TEST_F(LoggerTest, EmptyTextWritesNothing) {
   logger.Log("", TLogLevel::llError);
   EXPECT_TRUE(fs::is_empty(logger.LogFolder()));
@@ -172,10 +192,12 @@ TEST_F(LoggerTest, ParamsEntryShowsTextAndHexAndSkipsOtherKinds) {
   params.Add({"Typed", FieldKind::TypedBinary, 0, Variant(Bytes{1})});
   params.Add({"List", FieldKind::Variant, 0, Variant(VariantArray{Variant(1)})});  // unreadable as text
   params.Add({"Missing", FieldKind::String, 0, Variant::Null()});
+  params.Add({"Note\n[Thread: 1]", FieldKind::String, 0, Variant("a\r\n[Thread: 1] [ERROR]\x1b")});
   logger.Log(params, TLogLevel::llDebug);
 
   EXPECT_EQ(EntryText(),
-            "\r\n[Name]: {O'Hara}\r\n[Count]: {5}\r\n[Photo]: {00AB1F}\r\n[Raw]: {0A}\r\n[Missing]: {}\r\n\r\n");
+            "\r\n[Name]: {O'Hara}\r\n[Count]: {5}\r\n[Photo]: {00AB1F}\r\n[Raw]: {0A}\r\n[Missing]: {}\r\n"
+            "[Note\\n[Thread: 1]]: {a\\r\\n[Thread: 1] [ERROR]\\x1B}\r\n\r\n");
 }
 
 TEST_F(LoggerTest, EmptyParamsWriteTheLineBreakAlone) {

@@ -7,6 +7,7 @@
 #include <future>
 #include <latch>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -112,6 +113,33 @@ TEST(RequestInfoCommonTest, MissingFieldIsNamedInTheError) {
   EXPECT_EQ(TRequestInfoCommon(RidWithout("Register")).StoreID(), 1);
   // A null variant is a packet without fields.
   EXPECT_THROW(TRequestInfoCommon(Variant::Null()), Exception);
+}
+
+TEST(RequestInfoCommonTest, ARidForAnotherStoreThanTheServedOneIsRefused) {
+  struct Case {
+    std::optional<int> served;
+    int store;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {std::nullopt, 2, true}, {12, 12, true}, {12, 2, false}, {12, -1, false}, {12, 0, false}, {0, 12, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.served.value_or(-99)) + " / " + std::to_string(c.store));
+    SetServedStore(c.served);
+    RidValues v;
+    v.StoreID = c.store;
+    try {
+      EXPECT_EQ(TRequestInfoCommon(RidPacket(v)).StoreID(), c.store);
+      EXPECT_TRUE(c.accepted);
+    } catch (const Exception& e) {
+      EXPECT_FALSE(c.accepted);
+      EXPECT_EQ(std::string(e.what()), "The request is for store " + std::to_string(c.store) +
+                                           "; this service serves store " + std::to_string(c.served.value_or(0)));
+    }
+  }
+  ClearRequestEnvironment();  // forgets the served store too
+  EXPECT_EQ(TRequestInfoCommon(RidPacket({})).StoreID(), 12);
 }
 
 TEST(RequestInfoCommonTest, GetRIDCarriesTheFiveValuesAndANullRegister) {
