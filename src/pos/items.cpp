@@ -370,72 +370,106 @@ const DataTypeRule kItemsForListRules[] = {
     {"AdditionalQuantityOnHand", FieldKind::Float, 0},
 };
 
-const std::vector<std::string> kItemsForListColumns = {
-    "  Item.ID,",
-    "  Item.UUID,",
-    "  Item.Code,",
-    "  Item.Description,",
-    "  Item.LargeDescription,",
-    "  Item.Price,",
-    "  Item.ApplyTax1,",
-    "  Item.ApplyTax2,",
-    "  Item.ApplyTax3,",
-    "  Item.UseCombination,",
-    "  Item.ToDispatchCombination,",
-    "  Item.LastCost,",
-    "  Item.AverageCost,",
-    "  Item.ItemStatusID,",
-    "  Item.FirstPrice,",
-    "  Item.PreviousPrice,",
-    "  Item.ReferencePrice,",
-    "  Item.PriceStatusID,",
-    "  Item.ItemTypeID,",
-    "  Item.AdditionalOnHandUnitID,",
-    "  ItemBarcode.Barcode,",
-    "  ItemBarcode.Quantity,",
-    "  Unit.ID,",
-    "  Unit.Name AS [Unit.Name],",
-    "  Manufacturer.Name AS [Manufacturer.Name],",
-    "  t1.QuantityOnHand,",
-    "  t1.QuantityReserved,",
-    "  t2.AdditionalUnitName,",
-    "  t2.AdditionalQuantityOnHand,",
-    "  t3.Price AS [PriceListDetail.Price],",
-    "  0        AS [ItemCombinationID],",
-    "  ''     AS [ItemCombinationUUID],",
-    "  {3:nfq}",
-};
-
-// Stock summed over all combinations (t1), stock in the item's additional unit (t2) and the
-// highest price of the store's price list in the base unit or without unit (t3).
+// Stock summed over all combinations in the workstation's warehouse, and the highest price of
+// the store's price list in the base unit or without unit, each computed for the listed rows
+// only (correlated): grouping the whole store's stock and prices before the limit applies
+// costs a full pass over both tables on every call.
 // clang-format off
-const std::vector<std::string> kItemsForListDerivedTables = {
-    "LEFT JOIN (",
-    "  SELECT",
-    "    InventoryOnHand.ItemID,",
-    "    SUM(QuantityOnHand) AS [QuantityOnHand],",
-    "    SUM(QuantityReserved) AS [QuantityReserved]",
-    "  FROM InventoryOnHand",
-    "  INNER JOIN Store ON Store.ID=InventoryOnHand.StoreID",
-    "  INNER JOIN WorkstationLicense ON WorkstationLicense.StoreID=Store.ID AND WorkstationLicense.Workstation={5:s}",
-    "  LEFT JOIN ConfigurationGlobalOption WarehouseEnabled ON WarehouseEnabled.ConfigurationOptionDefinitionID=20507",
-    "  WHERE",
-    "    InventoryOnHand.StoreID={4} AND",
-    "    InventoryOnHand.WarehouseID=" + kWorkstationWarehouse,
-    "  GROUP BY",
-    "    InventoryOnHand.ItemID",
-    ") AS t1 ON t1.ItemID = Item.ID",
+const std::vector<std::string> kItemListStockFrom = {
+    "    FROM InventoryOnHand",
+    "    INNER JOIN Store ON Store.ID=InventoryOnHand.StoreID",
+    "    INNER JOIN WorkstationLicense ON WorkstationLicense.StoreID=Store.ID AND WorkstationLicense.Workstation={5:s}",
+    "    LEFT JOIN ConfigurationGlobalOption WarehouseEnabled ON WarehouseEnabled.ConfigurationOptionDefinitionID=20507",
+    "    WHERE",
+    "      InventoryOnHand.ItemID=Item.ID AND",
+    "      InventoryOnHand.StoreID={4} AND",
+    "      InventoryOnHand.WarehouseID=" + kWorkstationWarehouse,
+    "  ) AS [QuantityOnHand],",
+};
+// clang-format on
+
+std::vector<std::string> ItemListStockColumn(const std::string& column) {
+  std::vector<std::string> lines = {"  (", "    SELECT SUM(InventoryOnHand." + column + ")"};
+  lines.insert(lines.end(), kItemListStockFrom.begin(), kItemListStockFrom.end());
+  lines.back() = "  ) AS [" + column + "],";
+  return lines;
+}
+
+// clang-format off
+const std::vector<std::string> kItemListPriceColumn = {
+    "  (",
+    "    SELECT MAX(PriceListDetail.Price)",
+    "    FROM Store",
+    "    INNER JOIN PriceListDetail ON PriceListDetail.PriceListID=Store.PriceListID",
+    "    INNER JOIN Item AS PriceItem ON PriceItem.ID=PriceListDetail.ItemID AND "
+    "(PriceItem.UnitID=PriceListDetail.UnitID OR COALESCE(PriceListDetail.UnitID,0)=0)",
+    "    WHERE",
+    "      PriceListDetail.ItemID=Item.ID AND",
+    "      Store.ID = {4}",
+    "  ) AS [PriceListDetail.Price],",
+};
+// clang-format on
+
+std::vector<std::string> ItemsForListColumns() {
+  return JoinParts({
+      {
+          "  Item.ID,",
+          "  Item.UUID,",
+          "  Item.Code,",
+          "  Item.Description,",
+          "  Item.LargeDescription,",
+          "  Item.Price,",
+          "  Item.ApplyTax1,",
+          "  Item.ApplyTax2,",
+          "  Item.ApplyTax3,",
+          "  Item.UseCombination,",
+          "  Item.ToDispatchCombination,",
+          "  Item.LastCost,",
+          "  Item.AverageCost,",
+          "  Item.ItemStatusID,",
+          "  Item.FirstPrice,",
+          "  Item.PreviousPrice,",
+          "  Item.ReferencePrice,",
+          "  Item.PriceStatusID,",
+          "  Item.ItemTypeID,",
+          "  Item.AdditionalOnHandUnitID,",
+          "  ItemBarcode.Barcode,",
+          "  ItemBarcode.Quantity,",
+          "  Unit.ID,",
+          "  Unit.Name AS [Unit.Name],",
+          "  Manufacturer.Name AS [Manufacturer.Name],",
+      },
+      ItemListStockColumn("QuantityOnHand"),
+      ItemListStockColumn("QuantityReserved"),
+      {
+          "  t2.AdditionalUnitName,",
+          "  t2.AdditionalQuantityOnHand,",
+      },
+      kItemListPriceColumn,
+      {
+          "  0        AS [ItemCombinationID],",
+          "  ''     AS [ItemCombinationUUID],",
+          "  {3:nfq}",
+      },
+  });
+}
+
+// Stock in the item's additional unit, one row per unit name (a unit ID given to two names
+// gives two rows). Only stock rows with a unit detail can match an item's unit, so the
+// grouping starts from the unit details, which few items have.
+// clang-format off
+const std::vector<std::string> kItemsForListAdditionalStock = {
     "LEFT JOIN (",
     "  SELECT",
     "    IOH.ItemID,",
     "    IOHUD.UnitID,",
     "    U.Name               AS [AdditionalUnitName],",
     "    SUM(IOHUD.Quantity)  AS [AdditionalQuantityOnHand]",
-    "  FROM InventoryOnHand IOH",
+    "  FROM InventoryOnHandUnitDetail IOHUD",
+    "  INNER JOIN InventoryOnHand IOH ON IOH.UUID=IOHUD.InventoryOnHandUUID",
     "  INNER JOIN Store ON Store.ID=IOH.StoreID",
     "  INNER JOIN WorkstationLicense ON WorkstationLicense.StoreID=Store.ID AND WorkstationLicense.Workstation={5:s}",
     "  LEFT JOIN ConfigurationGlobalOption WarehouseEnabled ON WarehouseEnabled.ConfigurationOptionDefinitionID=20507",
-    "  LEFT JOIN InventoryOnHandUnitDetail IOHUD ON IOHUD.InventoryOnHandUUID=IOH.UUID",
     "  LEFT JOIN Unit U ON U.ID=IOHUD.UnitID",
     "  WHERE",
     "    IOH.StoreID={4} AND",
@@ -445,19 +479,6 @@ const std::vector<std::string> kItemsForListDerivedTables = {
     "    IOHUD.UnitID,",
     "    U.Name",
     ") AS t2 ON t2.ItemID = Item.ID AND t2.UnitID = Item.AdditionalOnHandUnitID",
-    "LEFT JOIN (",
-    "  SELECT",
-    "    PriceListDetail.ItemID     AS [ItemID],",
-    "    MAX(PriceListDetail.Price) AS [Price]",
-    "  FROM Store",
-    "  INNER JOIN PriceListDetail ON PriceListDetail.PriceListID=Store.PriceListID",
-    "  INNER JOIN Item ON Item.ID=PriceListDetail.ItemID AND "
-    "(Item.UnitID=PriceListDetail.UnitID OR COALESCE(PriceListDetail.UnitID,0)=0)",
-    "  WHERE",
-    "    Store.ID = {4}",
-    "  GROUP BY",
-    "    PriceListDetail.ItemID",
-    ") AS t3 ON t3.ItemID = Item.ID",
 };
 // clang-format on
 
@@ -472,7 +493,7 @@ struct TItemsForListShape {
 std::vector<std::string> ItemsForListSQL(const TItemsForListShape& shape) {
   return JoinParts({
       {"SELECT {1}"},
-      kItemsForListColumns,
+      ItemsForListColumns(),
       {
           "FROM Item",
           shape.storeItemJoin,
@@ -483,7 +504,7 @@ std::vector<std::string> ItemsForListSQL(const TItemsForListShape& shape) {
           "LEFT JOIN Manufacturer ON Manufacturer.ID=Item.ManufacturerID",
           "LEFT JOIN Unit ON Unit.ID = Item.UnitID ",
       },
-      kItemsForListDerivedTables,
+      kItemsForListAdditionalStock,
       {
           "WHERE 1=1 ",
           shape.statusCondition,
