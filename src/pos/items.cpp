@@ -370,31 +370,70 @@ const DataTypeRule kItemsForListRules[] = {
     {"AdditionalQuantityOnHand", FieldKind::Float, 0},
 };
 
-// Stock summed over all combinations in the workstation's warehouse, and the highest price of
-// the store's price list in the base unit or without unit, each computed for the listed rows
-// only (correlated): grouping the whole store's stock and prices before the limit applies
-// costs a full pass over both tables on every call.
-// clang-format off
-const std::vector<std::string> kItemListStockFrom = {
-    "    FROM InventoryOnHand",
-    "    INNER JOIN Store ON Store.ID=InventoryOnHand.StoreID",
-    "    INNER JOIN WorkstationLicense ON WorkstationLicense.StoreID=Store.ID AND WorkstationLicense.Workstation={5:s}",
-    "    LEFT JOIN ConfigurationGlobalOption WarehouseEnabled ON WarehouseEnabled.ConfigurationOptionDefinitionID=20507",
-    "    WHERE",
-    "      InventoryOnHand.ItemID=Item.ID AND",
-    "      InventoryOnHand.StoreID={4} AND",
-    "      InventoryOnHand.WarehouseID=" + kWorkstationWarehouse,
-    "  ) AS [QuantityOnHand],",
-};
-// clang-format on
+// The stock and price columns are computed for the listed rows only (correlated): grouping
+// the whole store's stock and prices before the limit applies costs full passes over those
+// tables on every call.
 
-std::vector<std::string> ItemListStockColumn(const std::string& column) {
-  std::vector<std::string> lines = {"  (", "    SELECT SUM(InventoryOnHand." + column + ")"};
-  lines.insert(lines.end(), kItemListStockFrom.begin(), kItemListStockFrom.end());
-  lines.back() = "  ) AS [" + column + "],";
+//! The stock rows of the item in the workstation's warehouse of store {4} ({5} workstation),
+//! as the FROM and WHERE of a correlated subquery; `joins` and `conditions` are added.
+std::vector<std::string> ItemListStockRows(const std::vector<std::string>& joins,
+                                           const std::vector<std::string>& conditions) {
+  std::vector<std::string> lines = {
+      "    FROM InventoryOnHand",
+      "    INNER JOIN Store ON Store.ID=InventoryOnHand.StoreID",
+      "    INNER JOIN WorkstationLicense ON WorkstationLicense.StoreID=Store.ID AND "
+      "WorkstationLicense.Workstation={5:s}",
+      "    LEFT JOIN ConfigurationGlobalOption WarehouseEnabled ON "
+      "WarehouseEnabled.ConfigurationOptionDefinitionID=20507",
+  };
+  lines.insert(lines.end(), joins.begin(), joins.end());
+  lines.insert(lines.end(), {"    WHERE", "      InventoryOnHand.ItemID=Item.ID AND"});
+  lines.insert(lines.end(), conditions.begin(), conditions.end());
+  lines.insert(lines.end(), {"      InventoryOnHand.StoreID={4} AND",
+                             "      InventoryOnHand.WarehouseID=" + kWorkstationWarehouse});
   return lines;
 }
 
+//! Stock summed over all combinations.
+std::vector<std::string> ItemListStockColumn(const std::string& column) {
+  return JoinParts({{"  (", "    SELECT SUM(InventoryOnHand." + column + ")"},
+                    ItemListStockRows({}, {}),
+                    {"  ) AS [" + column + "],"}});
+}
+
+// Stock in the item's additional unit: its unit details in that unit, with the name of the
+// unit. A unit ID that several Unit rows share gives one list row per distinct name, each
+// summing its details once per Unit row of that name; without a Unit row the name is null.
+const std::vector<std::string> kAdditionalUnitDetails = {
+    "    INNER JOIN InventoryOnHandUnitDetail IOHUD ON IOHUD.InventoryOnHandUUID=InventoryOnHand.UUID",
+};
+const std::vector<std::string> kInAdditionalUnit = {
+    "      IOHUD.UnitID=Item.AdditionalOnHandUnitID AND",
+};
+
+std::vector<std::string> ItemListAdditionalStockColumns() {
+  std::vector<std::string> joins = kAdditionalUnitDetails;
+  joins.push_back("    LEFT JOIN Unit U ON U.ID=IOHUD.UnitID");
+  std::vector<std::string> conditions = kInAdditionalUnit;
+  conditions.push_back(
+      "      (AdditionalUnit.ID IS NULL OR U.Name=AdditionalUnit.Name OR "
+      "(U.Name IS NULL AND AdditionalUnit.Name IS NULL)) AND");
+  return JoinParts({{"  AdditionalUnit.Name AS [AdditionalUnitName],", "  (", "    SELECT SUM(IOHUD.Quantity)"},
+                    ItemListStockRows(joins, conditions),
+                    {"  ) AS [AdditionalQuantityOnHand],"}});
+}
+
+//! The names of the item's additional unit, joined only when it has stock in that unit.
+std::vector<std::string> ItemListAdditionalUnitJoin() {
+  return JoinParts({{"LEFT JOIN (",
+                     "  SELECT ID, Name FROM Unit GROUP BY ID, Name",
+                     ") AS AdditionalUnit ON AdditionalUnit.ID = Item.AdditionalOnHandUnitID AND EXISTS (",
+                     "    SELECT 1"},
+                    ItemListStockRows(kAdditionalUnitDetails, kInAdditionalUnit),
+                    {")"}});
+}
+
+//! The highest price of the store's price list in the base unit or without unit.
 // clang-format off
 const std::vector<std::string> kItemListPriceColumn = {
     "  (",
@@ -441,10 +480,7 @@ std::vector<std::string> ItemsForListColumns() {
       },
       ItemListStockColumn("QuantityOnHand"),
       ItemListStockColumn("QuantityReserved"),
-      {
-          "  t2.AdditionalUnitName,",
-          "  t2.AdditionalQuantityOnHand,",
-      },
+      ItemListAdditionalStockColumns(),
       kItemListPriceColumn,
       {
           "  0        AS [ItemCombinationID],",
@@ -453,34 +489,6 @@ std::vector<std::string> ItemsForListColumns() {
       },
   });
 }
-
-// Stock in the item's additional unit, one row per unit name (a unit ID given to two names
-// gives two rows). Only stock rows with a unit detail can match an item's unit, so the
-// grouping starts from the unit details, which few items have.
-// clang-format off
-const std::vector<std::string> kItemsForListAdditionalStock = {
-    "LEFT JOIN (",
-    "  SELECT",
-    "    IOH.ItemID,",
-    "    IOHUD.UnitID,",
-    "    U.Name               AS [AdditionalUnitName],",
-    "    SUM(IOHUD.Quantity)  AS [AdditionalQuantityOnHand]",
-    "  FROM InventoryOnHandUnitDetail IOHUD",
-    "  INNER JOIN InventoryOnHand IOH ON IOH.UUID=IOHUD.InventoryOnHandUUID",
-    "  INNER JOIN Store ON Store.ID=IOH.StoreID",
-    "  INNER JOIN WorkstationLicense ON WorkstationLicense.StoreID=Store.ID AND WorkstationLicense.Workstation={5:s}",
-    "  LEFT JOIN ConfigurationGlobalOption WarehouseEnabled ON WarehouseEnabled.ConfigurationOptionDefinitionID=20507",
-    "  LEFT JOIN Unit U ON U.ID=IOHUD.UnitID",
-    "  WHERE",
-    "    IOH.StoreID={4} AND",
-    "    IOH.WarehouseID=" + kWorkstationWarehouse,
-    "  GROUP BY",
-    "    IOH.ItemID,",
-    "    IOHUD.UnitID,",
-    "    U.Name",
-    ") AS t2 ON t2.ItemID = Item.ID AND t2.UnitID = Item.AdditionalOnHandUnitID",
-};
-// clang-format on
 
 //! The parts of the item list text that depend on the store's settings.
 struct TItemsForListShape {
@@ -504,7 +512,7 @@ std::vector<std::string> ItemsForListSQL(const TItemsForListShape& shape) {
           "LEFT JOIN Manufacturer ON Manufacturer.ID=Item.ManufacturerID",
           "LEFT JOIN Unit ON Unit.ID = Item.UnitID ",
       },
-      kItemsForListAdditionalStock,
+      ItemListAdditionalUnitJoin(),
       {
           "WHERE 1=1 ",
           shape.statusCondition,

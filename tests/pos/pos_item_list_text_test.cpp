@@ -69,28 +69,31 @@ const std::vector<std::string> kReferenceDerivedTables = {
 
 // Items 120 to 124 beside the shared rows: 120 with stock in its additional unit (two unit
 // details, one without quantity, one in another unit), a price without unit and one in the
-// base unit, a 2.5 KB picture; 121 with nothing; 122 with an additional unit that no Unit row
-// names; 123 with a unit ID that two Unit rows share; 124 with stock only in store 1. Store 2
-// gets a second licence row for CAJA1, so stock rows are counted twice where it applies.
+// base unit, a 2.5 KB picture; 121 with nothing but an additional unit of two names; 122 with
+// an additional unit that no Unit row names; 123 with a unit ID that two Unit rows share;
+// 124 with stock in store 1 and in a unit of a named and an unnamed row. Store 2 gets a
+// second licence row for CAJA1, so stock rows are counted twice where it applies.
 const std::vector<std::string> kListData = {
     "INSERT INTO [Item] ([ID], [UUID], [Code], [Description], [ToSale], [ItemStatusID], [UnitID], [SaleUnitID], "
     "[AdditionalOnHandUnitID], [Price]) VALUES "
-    "(120, 'I-120', 'lst-120', 'Lista a', 1, 1, 5, 5, 6, 10), (121, 'I-121', 'LST-121', 'Lista b', 1, 1, 5, 5, NULL, 10), "
+    "(120, 'I-120', 'lst-120', 'Lista a', 1, 1, 5, 5, 6, 10), (121, 'I-121', 'LST-121', 'Lista b', 1, 1, 5, 5, 8, 10), "
     "(122, 'I-122', 'LST-122', 'Lista c', 1, 3, 5, 5, 7, 10), (123, 'I-123', 'Lst-123', 'Lista d', 0, 1, 5, 5, 8, 10), "
-    "(124, 'I-124', 'LST-124', 'Lista e', 1, 2, 5, 5, 6, 10)",
+    "(124, 'I-124', 'LST-124', 'Lista e', 1, 2, 5, 5, 9, 10)",
     "INSERT INTO [StoreItem] ([UUID], [RecordStatusID], [ItemStatusID], [ItemID], [StoreID]) VALUES "
     "('SI-120', 1, 1, 120, 1), ('SI-121', 0, 3, 121, 1), ('SI-122', 1, 2, 122, 1), ('SI-123', 1, 1, 123, 1), "
     "('SI-124', 1, 1, 124, 1)",
-    "INSERT INTO [Unit] ([ID], [UUID], [Name], [Decimals]) VALUES (8, 'UN-8a', 'Bulto', 0), (8, 'UN-8b', 'Saco', 0)",
+    "INSERT INTO [Unit] ([ID], [UUID], [Name], [Decimals]) VALUES (8, 'UN-8a', 'Bulto', 0), (8, 'UN-8b', 'Saco', 0), "
+    "(8, 'UN-8c', 'Saco', 0), (9, 'UN-9a', NULL, 0), (9, 'UN-9b', 'Tarima', 0)",
     "INSERT INTO [InventoryOnHand] ([ID], [UUID], [StoreID], [WarehouseID], [ItemID], [ItemCombinationID], "
     "[QuantityOnHand], [QuantityReserved]) VALUES "
     "(120, 'IOH-120', 2, 20, 120, NULL, 4, 1), (121, 'IOH-120b', 2, 20, 120, 7, 6, NULL), "
     "(122, 'IOH-120c', 2, 21, 120, NULL, 9, 0), (123, 'IOH-122', 2, 20, 122, NULL, 1, 0), "
-    "(124, 'IOH-123', 2, 21, 123, NULL, 2, 0), (125, 'IOH-124', 1, 11, 124, NULL, 3, 3)",
+    "(124, 'IOH-123', 2, 21, 123, NULL, 2, 0), (125, 'IOH-124', 1, 11, 124, NULL, 3, 3), "
+    "(126, 'IOH-124b', 2, 20, 124, NULL, 1, 0)",
     "INSERT INTO [InventoryOnHandUnitDetail] ([UUID], [InventoryOnHandUUID], [UnitID], [Quantity]) VALUES "
     "('IOHUD-120a', 'IOH-120', 6, 2), ('IOHUD-120b', 'IOH-120b', 6, NULL), ('IOHUD-120c', 'IOH-120', 5, 7), "
     "('IOHUD-120d', 'IOH-120c', 6, 5), ('IOHUD-122', 'IOH-122', 7, 1.5), ('IOHUD-123', 'IOH-123', 8, 4), "
-    "('IOHUD-124', 'IOH-124', 6, 1)",
+    "('IOHUD-124', 'IOH-124', 6, 1), ('IOHUD-124b', 'IOH-124b', 9, 0.25), ('IOHUD-124c', 'IOH-124', 9, 2)",
     "INSERT INTO [PriceListDetail] ([UUID], [PriceListID], [ItemID], [UnitID], [Price]) VALUES "
     "('PLD-120a', 1, 120, NULL, 50), ('PLD-120b', 1, 120, 5, 45), ('PLD-120c', 2, 120, NULL, 80), "
     "('PLD-123', 1, 123, 6, 70)",
@@ -101,8 +104,8 @@ const std::vector<std::string> kListData = {
 const std::vector<std::string> kListDataUndo = {
     "DELETE FROM [Item] WHERE [ID] BETWEEN 120 AND 124",
     "DELETE FROM [StoreItem] WHERE [ItemID] BETWEEN 120 AND 124",
-    "DELETE FROM [Unit] WHERE [ID]=8",
-    "DELETE FROM [InventoryOnHand] WHERE [ID] BETWEEN 120 AND 125",
+    "DELETE FROM [Unit] WHERE [ID] IN (8, 9)",
+    "DELETE FROM [InventoryOnHand] WHERE [ID] BETWEEN 120 AND 126",
     "DELETE FROM [InventoryOnHandUnitDetail] WHERE [UUID] LIKE 'IOHUD-12%'",
     "DELETE FROM [PriceListDetail] WHERE [UUID] LIKE 'PLD-12%'",
     "DELETE FROM [WorkstationLicense] WHERE [UUID]='WL-2b'",
