@@ -423,14 +423,17 @@ std::vector<std::string> ItemListAdditionalStockColumns() {
                     {"  ) AS [AdditionalQuantityOnHand],"}});
 }
 
-//! The names of the item's additional unit, joined only when it has stock in that unit.
+//! The item's additional unit, one Unit row per distinct name (the first by UUID), joined
+//! only when the item has stock in that unit.
 std::vector<std::string> ItemListAdditionalUnitJoin() {
-  return JoinParts({{"LEFT JOIN (",
-                     "  SELECT ID, Name FROM Unit GROUP BY ID, Name",
-                     ") AS AdditionalUnit ON AdditionalUnit.ID = Item.AdditionalOnHandUnitID AND EXISTS (",
+  return JoinParts({{"LEFT JOIN Unit AS AdditionalUnit ON AdditionalUnit.ID = Item.AdditionalOnHandUnitID AND NOT EXISTS (",
+                     "    SELECT 1 FROM Unit AS SameName",
+                     "    WHERE SameName.ID = AdditionalUnit.ID AND SameName.UUID < AdditionalUnit.UUID AND",
+                     "      (SameName.Name = AdditionalUnit.Name OR (SameName.Name IS NULL AND AdditionalUnit.Name IS NULL))",
+                     "  ) AND EXISTS (",
                      "    SELECT 1"},
                     ItemListStockRows(kAdditionalUnitDetails, kInAdditionalUnit),
-                    {")"}});
+                    {"  )"}});
 }
 
 //! The highest price of the store's price list in the base unit or without unit.

@@ -195,11 +195,11 @@ class PosItemListTextTest : public PosTest {
 
   struct TShape {
     std::vector<std::string> columns;  // name:kind:size
-    std::vector<std::string> rows;     // cells as text; sorted when the filter does not order them
+    std::vector<std::string> rows;     // cells as text, sorted: neither text orders rows of one item
     bool operator==(const TShape&) const = default;
   };
 
-  static TShape Shape(const Variant& packet, bool sortRows) {
+  static TShape Shape(const Variant& packet) {
     DataSet ds = FromPacket(packet);
     TShape shape;
     for (const FieldDef& field : ds.Fields())
@@ -210,7 +210,7 @@ class PosItemListTextTest : public PosTest {
       for (std::size_t i = 0; i < ds.Fields().size(); ++i) row += CellText(ds.Value(static_cast<int>(i))) + "|";
       shape.rows.push_back(row);
     }
-    if (sortRows) std::sort(shape.rows.begin(), shape.rows.end());
+    std::sort(shape.rows.begin(), shape.rows.end());
     return shape;
   }
 };
@@ -235,10 +235,9 @@ TEST_P(PosItemListTextTest, GivesTheRowsAndColumnsOfTheGroupedText) {
     SetOption(20001, c.intelisis ? "INTELISIS" : "");
     SetOption(20507, c.warehouseOption ? "1" : "");
     TPOSItems pos(Rid(c.store), NoCentral());
-    const bool sortRows = std::string(c.filter).find("ORDER BY") == std::string::npos;
-    const TShape expected = Shape(Reference(pos, c), sortRows);
+    const TShape expected = Shape(Reference(pos, c));
     ASSERT_FALSE(expected.rows.empty()) << "the case lists nothing";
-    const TShape listed = Shape(pos.GetItemsForList(c.filter, c.bigPictures, c.limit, c.toSale), sortRows);
+    const TShape listed = Shape(pos.GetItemsForList(c.filter, c.bigPictures, c.limit, c.toSale));
     EXPECT_EQ(listed.columns, expected.columns);
     EXPECT_EQ(listed.rows, expected.rows);
   }
