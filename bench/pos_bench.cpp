@@ -51,7 +51,7 @@ using zant::bench::LocalServiceProcess;
 constexpr int kStoreID = 1;
 constexpr int kItems = 100000;
 constexpr int kWorkstations = 8;
-constexpr int kListLimit = 0;  // the list's default limit (1000 rows)
+constexpr int kListLimit = 0;   // the list's default limit (1000 rows)
 constexpr int kListRows = 100;  // the items of one code prefix
 constexpr int kPictureBytes = 2560;
 
@@ -418,7 +418,7 @@ std::vector<std::string> CaptureStatements(LocalServiceProcess& service, const s
 
 //! The literal that varies between calls of a method, in the captured text.
 struct TVarying {
-  std::string Literal;                           //!< as the captured text carries it, quoted
+  std::string Literal;                             //!< as the captured text carries it, quoted
   std::function<std::string(std::mt19937&)> Next;  //!< a random value for the next call
 };
 
@@ -468,7 +468,8 @@ Figures MeasureService(std::uint16_t port, int workstations, std::chrono::millis
                        const std::function<std::string(const std::string& rid, std::mt19937&)>& body, int rows) {
   return RunLoad(workstations, run, [&](int t) -> Call {
     auto connection = std::make_shared<RpcConnection>(port);
-    return [connection, rid = RidJson(t), &body, rows](std::mt19937& r) { return connection->Rows(body(rid, r)) == rows; };
+    return
+        [connection, rid = RidJson(t), &body, rows](std::mt19937& r) { return connection->Rows(body(rid, r)) == rows; };
   });
 }
 

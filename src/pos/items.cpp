@@ -389,8 +389,8 @@ std::vector<std::string> ItemListStockRows(const std::vector<std::string>& joins
   lines.insert(lines.end(), joins.begin(), joins.end());
   lines.insert(lines.end(), {"    WHERE", "      InventoryOnHand.ItemID=Item.ID AND"});
   lines.insert(lines.end(), conditions.begin(), conditions.end());
-  lines.insert(lines.end(), {"      InventoryOnHand.StoreID={4} AND",
-                             "      InventoryOnHand.WarehouseID=" + kWorkstationWarehouse});
+  lines.insert(lines.end(),
+               {"      InventoryOnHand.StoreID={4} AND", "      InventoryOnHand.WarehouseID=" + kWorkstationWarehouse});
   return lines;
 }
 
@@ -426,14 +426,14 @@ std::vector<std::string> ItemListAdditionalStockColumns() {
 //! The item's additional unit, one Unit row per distinct name (the first by UUID), joined
 //! only when the item has stock in that unit.
 std::vector<std::string> ItemListAdditionalUnitJoin() {
-  return JoinParts({{"LEFT JOIN Unit AS AdditionalUnit ON AdditionalUnit.ID = Item.AdditionalOnHandUnitID AND NOT EXISTS (",
-                     "    SELECT 1 FROM Unit AS SameName",
-                     "    WHERE SameName.ID = AdditionalUnit.ID AND SameName.UUID < AdditionalUnit.UUID AND",
-                     "      (SameName.Name = AdditionalUnit.Name OR (SameName.Name IS NULL AND AdditionalUnit.Name IS NULL))",
-                     "  ) AND EXISTS (",
-                     "    SELECT 1"},
-                    ItemListStockRows(kAdditionalUnitDetails, kInAdditionalUnit),
-                    {"  )"}});
+  return JoinParts(
+      {{"LEFT JOIN Unit AS AdditionalUnit ON AdditionalUnit.ID = Item.AdditionalOnHandUnitID AND NOT EXISTS (",
+        "    SELECT 1 FROM Unit AS SameName",
+        "    WHERE SameName.ID = AdditionalUnit.ID AND SameName.UUID < AdditionalUnit.UUID AND",
+        "      (SameName.Name = AdditionalUnit.Name OR (SameName.Name IS NULL AND AdditionalUnit.Name IS NULL))",
+        "  ) AND EXISTS (", "    SELECT 1"},
+       ItemListStockRows(kAdditionalUnitDetails, kInAdditionalUnit),
+       {"  )"}});
 }
 
 //! The highest price of the store's price list in the base unit or without unit.

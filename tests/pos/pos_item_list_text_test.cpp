@@ -138,9 +138,10 @@ class PosItemListTextTest : public PosTest {
     if (IsSkipped()) return;
     for (const std::string& statement : kListData) Cnn().Execute(statement);
     // A picture of 2.5 KB, as stores keep them.
-    Cnn().Execute(FormatSQL("INSERT INTO [ItemPicture] ([UUID], [Picture], [Thumbail], [ItemID], [Default]) VALUES "
-                            "('IP-120', {0:s}, 'thumb-120', 120, 1)",
-                            {std::string(2560, 'p')}));
+    Cnn().Execute(
+        FormatSQL("INSERT INTO [ItemPicture] ([UUID], [Picture], [Thumbail], [ItemID], [Default]) VALUES "
+                  "('IP-120', {0:s}, 'thumb-120', 120, 1)",
+                  {std::string(2560, 'p')}));
   }
 
   void TearDown() override {
@@ -152,9 +153,10 @@ class PosItemListTextTest : public PosTest {
   static void SetOption(int id, const std::string& value) {
     Cnn().Execute(FormatSQL("DELETE FROM [ConfigurationGlobalOption] WHERE [UUID]='CGO-L{0}'", {id}));
     if (!value.empty())
-      Cnn().Execute(FormatSQL("INSERT INTO [ConfigurationGlobalOption] ([UUID], [ConfigurationOptionDefinitionID], "
-                              "[Val]) VALUES ('CGO-L{0}', {0}, {1:s})",
-                              {id, value}));
+      Cnn().Execute(
+          FormatSQL("INSERT INTO [ConfigurationGlobalOption] ([UUID], [ConfigurationOptionDefinitionID], "
+                    "[Val]) VALUES ('CGO-L{0}', {0}, {1:s})",
+                    {id, value}));
   }
 
   //! The earlier text, with the same settings and values as the list builds its own.
@@ -170,14 +172,15 @@ class PosItemListTextTest : public PosTest {
                            "StoreItem.ItemStatusID <> 2 AND StoreItem.RecordStatusID IN ({8},{9})";
     std::vector<std::string> lines = {"SELECT {1}"};
     lines.insert(lines.end(), kReferenceColumns.begin(), kReferenceColumns.end());
-    lines.insert(lines.end(),
-                 {"FROM Item", join,
-                  "INNER JOIN ItemStatus ON ItemStatus.ID=" + std::string(storeItem ? "StoreItem" : "Item") +
-                      ".ItemStatusID AND ItemStatus.ToSale=1",
-                  "LEFT JOIN ItemPicture ON ItemPicture.ItemID=Item.ID AND ItemPicture.[Default]=1",
-                  "LEFT JOIN ItemBarcode ON ItemBarcode.ItemID=Item.ID AND ItemBarcode.[Default]=1 AND "
-                  "ItemBarcode.ItemCombinationID IS NULL",
-                  "LEFT JOIN Manufacturer ON Manufacturer.ID=Item.ManufacturerID", "LEFT JOIN Unit ON Unit.ID = Item.UnitID "});
+    lines.insert(
+        lines.end(),
+        {"FROM Item", join,
+         "INNER JOIN ItemStatus ON ItemStatus.ID=" + std::string(storeItem ? "StoreItem" : "Item") +
+             ".ItemStatusID AND ItemStatus.ToSale=1",
+         "LEFT JOIN ItemPicture ON ItemPicture.ItemID=Item.ID AND ItemPicture.[Default]=1",
+         "LEFT JOIN ItemBarcode ON ItemBarcode.ItemID=Item.ID AND ItemBarcode.[Default]=1 AND "
+         "ItemBarcode.ItemCombinationID IS NULL",
+         "LEFT JOIN Manufacturer ON Manufacturer.ID=Item.ManufacturerID", "LEFT JOIN Unit ON Unit.ID = Item.UnitID "});
     lines.insert(lines.end(), kReferenceDerivedTables.begin(), kReferenceDerivedTables.end());
     lines.insert(lines.end(), {"WHERE 1=1 ", status, toSale, "  {0:nfq}", "{2}"});
 
@@ -185,12 +188,12 @@ class PosItemListTextTest : public PosTest {
     TDataBaseConnection& cnn = Cnn();
     TConnectionLock lock(cnn);
     TDataTypeRulesScope typed(cnn, kListRules);
-    return cnn.Select(lines, {TPOS::PrepareFilterStatement(c.filter),
-                              cnn.GetSqlStatementLimit({TDriverOption::drMSSQL}, limit),
-                              cnn.GetSqlStatementLimit({TDriverOption::drMySQL, TDriverOption::drSQLite}, limit),
-                              c.bigPictures ? "ItemPicture.Picture" : "ItemPicture.Thumbail", c.store, "CAJA1",
-                              pos.GetItemStatusID_Alta(), pos.GetItemStatusID_Descontinuado(), 0, 1,
-                              storeItem ? pos.GetItemStatusID_Baja() : 0});
+    return cnn.Select(
+        lines,
+        {TPOS::PrepareFilterStatement(c.filter), cnn.GetSqlStatementLimit({TDriverOption::drMSSQL}, limit),
+         cnn.GetSqlStatementLimit({TDriverOption::drMySQL, TDriverOption::drSQLite}, limit),
+         c.bigPictures ? "ItemPicture.Picture" : "ItemPicture.Thumbail", c.store, "CAJA1", pos.GetItemStatusID_Alta(),
+         pos.GetItemStatusID_Descontinuado(), 0, 1, storeItem ? pos.GetItemStatusID_Baja() : 0});
   }
 
   struct TShape {
