@@ -441,24 +441,34 @@ CapturedSQL CaptureServiceSQL(LocalServiceProcess& service) {
 }
 
 //! One workstation of the direct side: its own read-only connection and the method's
-//! statements prepared once, the varying literal replaced by a parameter.
+//! statements, the varying literal replaced by a parameter; prepared once, or again on every
+//! call when `prepareEachCall` (to show what preparing costs).
 class DirectWorker {
  public:
-  DirectWorker(const fs::path& file, const std::vector<std::string>& statements, const std::string& literal)
-      : db_(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX) {
-    for (const std::string& sql : statements)
-      statements_.push_back(std::make_unique<Statement>(db_.Handle(), ReplaceAll(sql, literal, "?")));
+  DirectWorker(const fs::path& file, const std::vector<std::string>& statements, const std::string& literal,
+               bool prepareEachCall)
+      : db_(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX), prepareEachCall_(prepareEachCall) {
+    for (const std::string& sql : statements) texts_.push_back(ReplaceAll(sql, literal, "?"));
+    Prepare();
   }
 
   //! Runs the statements in order; the last one's rows.
   int Run(const std::string& value) {
+    if (prepareEachCall_) Prepare();
     int rows = 0;
     for (const auto& statement : statements_) rows = statement->Run(value);
     return rows;
   }
 
  private:
+  void Prepare() {
+    statements_.clear();
+    for (const std::string& sql : texts_) statements_.push_back(std::make_unique<Statement>(db_.Handle(), sql));
+  }
+
   Database db_;
+  const bool prepareEachCall_;
+  std::vector<std::string> texts_;
   std::vector<std::unique_ptr<Statement>> statements_;
 };
 
@@ -474,9 +484,10 @@ Figures MeasureService(std::uint16_t port, int workstations, std::chrono::millis
 }
 
 Figures MeasureDirect(const fs::path& file, int workstations, std::chrono::milliseconds run,
-                      const std::vector<std::string>& statements, const TVarying& varying, int rows) {
+                      const std::vector<std::string>& statements, const TVarying& varying, int rows,
+                      bool prepareEachCall = false) {
   return RunLoad(workstations, run, [&](int) -> Call {
-    auto worker = std::make_shared<DirectWorker>(file, statements, varying.Literal);
+    auto worker = std::make_shared<DirectWorker>(file, statements, varying.Literal, prepareEachCall);
     return [worker, &varying, rows](std::mt19937& r) { return worker->Run(varying.Next(r)) == rows; };
   });
 }
@@ -569,9 +580,14 @@ int main(int argc, char** argv) try {
               std::chrono::duration<double>(Clock::now() - written).count());
   MeasureBoth(service, run, "GetItemByBarcode, 2.5 KB picture", sql.Barcode, kBarcodeValue, BarcodeBody, 1, results);
 
+  const Figures reprepared =
+      MeasureDirect(service.Database(), 1, run, sql.Barcode, kBarcodeValue, 1, /*prepareEachCall=*/true);
+
   std::printf("\n%.1f s per run, keep-alive, %u hardware threads; list: default limit, a code prefix of %d items\n",
               std::chrono::duration<double>(run).count(), std::thread::hardware_concurrency(), kListRows);
   PrintResults(results);
+  std::printf("GetItemByBarcode direct, prepared again on every call, 1 workstation: %.0f calls/s, p50 %.1f us\n",
+              reprepared.CallsPerSecond, reprepared.P50Micros);
   return 0;
 } catch (const std::exception& e) {
   std::fprintf(stderr, "pos-bench: %s\n", e.what());
