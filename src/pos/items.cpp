@@ -374,32 +374,24 @@ const DataTypeRule kItemsForListRules[] = {
 // the whole store's stock and prices before the limit applies costs full passes over those
 // tables on every call.
 
+// clang-format off
 //! The stock rows of the item in the workstation's warehouse of store {4} ({5} workstation),
-//! as the FROM and WHERE of a correlated subquery; `joins` and `conditions` are added.
-std::vector<std::string> ItemListStockRows(const std::vector<std::string>& joins,
-                                           const std::vector<std::string>& conditions) {
-  std::vector<std::string> lines = {
-      "    FROM InventoryOnHand",
-      "    INNER JOIN Store ON Store.ID=InventoryOnHand.StoreID",
-      "    INNER JOIN WorkstationLicense ON WorkstationLicense.StoreID=Store.ID AND "
-      "WorkstationLicense.Workstation={5:s}",
-      "    LEFT JOIN ConfigurationGlobalOption WarehouseEnabled ON "
-      "WarehouseEnabled.ConfigurationOptionDefinitionID=20507",
-  };
-  lines.insert(lines.end(), joins.begin(), joins.end());
-  lines.insert(lines.end(), {"    WHERE", "      InventoryOnHand.ItemID=Item.ID AND"});
-  lines.insert(lines.end(), conditions.begin(), conditions.end());
-  lines.insert(lines.end(),
-               {"      InventoryOnHand.StoreID={4} AND", "      InventoryOnHand.WarehouseID=" + kWorkstationWarehouse});
-  return lines;
-}
-
-//! Stock summed over all combinations.
-std::vector<std::string> ItemListStockColumn(const std::string& column) {
-  return JoinParts({{"  (", "    SELECT SUM(InventoryOnHand." + column + ")"},
-                    ItemListStockRows({}, {}),
-                    {"  ) AS [" + column + "],"}});
-}
+//! as the FROM and WHERE of a correlated subquery, in three parts: joins and conditions of
+//! the caller go between them.
+const std::vector<std::string> kItemStockFrom = {
+    "    FROM InventoryOnHand",
+    "    INNER JOIN Store ON Store.ID=InventoryOnHand.StoreID",
+    "    INNER JOIN WorkstationLicense ON WorkstationLicense.StoreID=Store.ID AND WorkstationLicense.Workstation={5:s}",
+    "    LEFT JOIN ConfigurationGlobalOption WarehouseEnabled ON WarehouseEnabled.ConfigurationOptionDefinitionID=20507",
+};
+const std::vector<std::string> kItemStockWhere = {
+    "    WHERE",
+    "      InventoryOnHand.ItemID=Item.ID AND",
+};
+const std::vector<std::string> kItemStockInWarehouse = {
+    "      InventoryOnHand.StoreID={4} AND",
+    "      InventoryOnHand.WarehouseID=" + kWorkstationWarehouse,
+};
 
 // Stock in the item's additional unit: its unit details in that unit, with the name of the
 // unit. A unit ID that several Unit rows share gives one list row per distinct name, each
@@ -410,30 +402,46 @@ const std::vector<std::string> kAdditionalUnitDetails = {
 const std::vector<std::string> kInAdditionalUnit = {
     "      IOHUD.UnitID=Item.AdditionalOnHandUnitID AND",
 };
+const std::vector<std::string> kAdditionalUnitName = {
+    "    LEFT JOIN Unit U ON U.ID=IOHUD.UnitID",
+};
+const std::vector<std::string> kOfAdditionalUnitName = {
+    "      (AdditionalUnit.ID IS NULL OR U.Name=AdditionalUnit.Name OR (U.Name IS NULL AND AdditionalUnit.Name IS NULL)) AND",
+};
+
+//! The item's additional unit, one Unit row per distinct name (the first by UUID), joined
+//! only when the item has stock in that unit (the stock rows follow, then ")").
+const std::vector<std::string> kAdditionalUnitJoin = {
+    "LEFT JOIN Unit AS AdditionalUnit ON AdditionalUnit.ID = Item.AdditionalOnHandUnitID AND NOT EXISTS (",
+    "    SELECT 1 FROM Unit AS SameName",
+    "    WHERE SameName.ID = AdditionalUnit.ID AND SameName.UUID < AdditionalUnit.UUID AND",
+    "      (SameName.Name = AdditionalUnit.Name OR (SameName.Name IS NULL AND AdditionalUnit.Name IS NULL))",
+    "  ) AND EXISTS (",
+    "    SELECT 1",
+};
+// clang-format on
+
+std::vector<std::string> ItemListStockRows(const std::vector<std::string>& joins,
+                                           const std::vector<std::string>& conditions) {
+  return JoinParts({kItemStockFrom, joins, kItemStockWhere, conditions, kItemStockInWarehouse});
+}
+
+//! Stock summed over all combinations.
+std::vector<std::string> ItemListStockColumn(const std::string& column) {
+  return JoinParts({{"  (", "    SELECT SUM(InventoryOnHand." + column + ")"},
+                    ItemListStockRows({}, {}),
+                    {"  ) AS [" + column + "],"}});
+}
 
 std::vector<std::string> ItemListAdditionalStockColumns() {
-  std::vector<std::string> joins = kAdditionalUnitDetails;
-  joins.push_back("    LEFT JOIN Unit U ON U.ID=IOHUD.UnitID");
-  std::vector<std::string> conditions = kInAdditionalUnit;
-  conditions.push_back(
-      "      (AdditionalUnit.ID IS NULL OR U.Name=AdditionalUnit.Name OR "
-      "(U.Name IS NULL AND AdditionalUnit.Name IS NULL)) AND");
   return JoinParts({{"  AdditionalUnit.Name AS [AdditionalUnitName],", "  (", "    SELECT SUM(IOHUD.Quantity)"},
-                    ItemListStockRows(joins, conditions),
+                    ItemListStockRows(JoinParts({kAdditionalUnitDetails, kAdditionalUnitName}),
+                                      JoinParts({kInAdditionalUnit, kOfAdditionalUnitName})),
                     {"  ) AS [AdditionalQuantityOnHand],"}});
 }
 
-//! The item's additional unit, one Unit row per distinct name (the first by UUID), joined
-//! only when the item has stock in that unit.
 std::vector<std::string> ItemListAdditionalUnitJoin() {
-  return JoinParts(
-      {{"LEFT JOIN Unit AS AdditionalUnit ON AdditionalUnit.ID = Item.AdditionalOnHandUnitID AND NOT EXISTS (",
-        "    SELECT 1 FROM Unit AS SameName",
-        "    WHERE SameName.ID = AdditionalUnit.ID AND SameName.UUID < AdditionalUnit.UUID AND",
-        "      (SameName.Name = AdditionalUnit.Name OR (SameName.Name IS NULL AND AdditionalUnit.Name IS NULL))",
-        "  ) AND EXISTS (", "    SELECT 1"},
-       ItemListStockRows(kAdditionalUnitDetails, kInAdditionalUnit),
-       {"  )"}});
+  return JoinParts({kAdditionalUnitJoin, ItemListStockRows(kAdditionalUnitDetails, kInAdditionalUnit), {"  )"}});
 }
 
 //! The highest price of the store's price list in the base unit or without unit.
