@@ -1,13 +1,15 @@
-// pos-bench: the POS item look-ups of 8 workstations through the real zant-local-service
-// process on a 100,000-item SQLite store, next to the same SQL run directly with sqlite3
-// from 8 threads.
+// pos-bench: the POS item look-ups through the real zant-local-service process on a
+// 100,000-item SQLite store, next to the same SQL run directly with sqlite3 in this process.
 //
-//   pos-bench [SECONDS-PER-RUN]   (default 8; the service is found beside this program)
+//   pos-bench [SECONDS-PER-RUN]   (default 5; the service is found beside this program)
 //
 // The catalogue is written straight into a store file that the service's --init-db gave the
-// baseline schema, with the indexes a store gets from its central server. The direct side runs the statements the
-// service itself ran for one call of each method: the service is started once with SQLDebug on, called, and its debug
-// log read; then it is restarted with SQLDebug off for the measurement.
+// baseline schema and its indexes. The direct side runs the statements the service itself
+// ran for one call of each method (the service is started once with SQLDebug on, called, and
+// its debug log read), each prepared once per thread with the varying literal as a bound
+// parameter, on a read-only connection per thread with SQLite's memory statistics off: the
+// fastest honest way to run the same SQL. Both sides run 1 and 8 workstations; the barcode
+// look-up runs again after a 2.5 KB picture was given to every item.
 
 #include <sqlite3.h>
 
@@ -49,7 +51,9 @@ using zant::bench::LocalServiceProcess;
 constexpr int kStoreID = 1;
 constexpr int kItems = 100000;
 constexpr int kWorkstations = 8;
-constexpr int kListLimit = 20;
+constexpr int kListLimit = 0;   // the list's default limit (1000 rows)
+constexpr int kListRows = 100;  // the items of one code prefix
+constexpr int kPictureBytes = 2560;
 
 std::string Format(const char* pattern, int n) {
   char text[64];
@@ -79,6 +83,46 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 
 // ---- sqlite3 ------------------------------------------------------------------------------------
 
+[[noreturn]] void Fail(sqlite3* db, const std::string& sql) {
+  throw std::runtime_error(std::string(sqlite3_errmsg(db)) + " in: " + sql.substr(0, 300));
+}
+
+//! A statement prepared once and run many times.
+class Statement {
+ public:
+  Statement(sqlite3* db, const std::string& sql) : db_(db), sql_(sql) {
+    if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement_, nullptr) != SQLITE_OK)
+      Fail(db_, sql);
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  //! Binds `value` to every parameter (there is one or none), steps through every row reading
+  //! every column, resets; the row count.
+  int Run(const std::string& value) {
+    if (sqlite3_bind_parameter_count(statement_) > 0)
+      sqlite3_bind_text(statement_, 1, value.c_str(), static_cast<int>(value.size()), SQLITE_STATIC);
+    int rows = 0;
+    int rc;
+    while ((rc = sqlite3_step(statement_)) == SQLITE_ROW) {
+      ++rows;
+      for (int c = 0, n = sqlite3_column_count(statement_); c < n; ++c) {
+        if (sqlite3_column_type(statement_, c) == SQLITE_TEXT) sqlite3_column_text(statement_, c);
+        if (sqlite3_column_type(statement_, c) == SQLITE_BLOB) sqlite3_column_blob(statement_, c);
+      }
+    }
+    sqlite3_reset(statement_);
+    if (rc != SQLITE_DONE) Fail(db_, sql_);
+    return rows;
+  }
+
+ private:
+  sqlite3* db_;
+  std::string sql_;
+  sqlite3_stmt* statement_ = nullptr;
+};
+
 class Database {
  public:
   Database(const fs::path& file, int flags) {
@@ -93,35 +137,32 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
+  sqlite3* Handle() const { return db_; }
+
   void Execute(const std::string& sql) {
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) Fail(sql);
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) Fail(db_, sql);
   }
 
-  //! Prepares, steps through every row reading every column, finalizes; the row count.
-  int Run(const std::string& sql) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) Fail(sql);
-    int rows = 0;
-    int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-      ++rows;
-      for (int c = 0, n = sqlite3_column_count(statement); c < n; ++c)
-        if (sqlite3_column_type(statement, c) == SQLITE_TEXT) sqlite3_column_text(statement, c);
-    }
-    sqlite3_finalize(statement);
-    if (rc != SQLITE_DONE) Fail(sql);
-    return rows;
+  //! The query plan of `sql`, one line per step.
+  std::string Plan(const std::string& sql) {
+    std::string plan;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &s, nullptr) != SQLITE_OK) Fail(db_, sql);
+    while (sqlite3_step(s) == SQLITE_ROW)
+      plan += std::string("  ") + reinterpret_cast<const char*>(sqlite3_column_text(s, 3)) + "\n";
+    sqlite3_finalize(s);
+    return plan;
   }
 
   //! Runs `sql` once per `bind(statement, i)` call, i from 0 to count - 1.
   void InsertRows(const std::string& sql, int count, const std::function<void(sqlite3_stmt*, int)>& bind) {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) Fail(sql);
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) Fail(db_, sql);
     for (int i = 0; i < count; ++i) {
       bind(statement, i);
       if (sqlite3_step(statement) != SQLITE_DONE) {
         sqlite3_finalize(statement);
-        Fail(sql);
+        Fail(db_, sql);
       }
       sqlite3_reset(statement);
     }
@@ -129,10 +170,6 @@ class Database {
   }
 
  private:
-  [[noreturn]] void Fail(const std::string& sql) const {
-    throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in: " + sql.substr(0, 300));
-  }
-
   sqlite3* db_ = nullptr;
 };
 
@@ -223,34 +260,28 @@ void WriteItems(Database& db) {
       });
 }
 
-//! --init-db installs tables only; a store gets its indexes from the central server's index
-//! schema in its first synchronization cycle. These are the ones it gets for these tables.
-void CreateSyncedIndexes(Database& db) {
-  const char* const indexes[][3] = {
-      {"IX_ITEM_ID", "Item", "ID"},
-      {"IX_ITEM_CODE", "Item", "Code"},
-      {"IX_ITEMBARCODE_BARCODE", "ItemBarcode", "Barcode"},
-      {"IX_ITEMBARCODE_ITEMID", "ItemBarcode", "ItemID"},
-      {"IX_INVENTORYONHAND_ID", "InventoryOnHand", "ID"},
-      {"IX_INVENTORYONHAND_ITEMID", "InventoryOnHand", "ItemID"},
-      {"IX_PRICELISTDETAIL_ITEMID", "PriceListDetail", "ItemID"},
-      {"IX_ITEMSTATUS_ID", "ItemStatus", "ID"},
-      {"IX_PRICELIST_ID", "PriceList", "ID"},
-      {"IX_STORE_ID", "Store", "ID"},
-      {"IX_UNIT_ID", "Unit", "ID"},
-  };
-  for (const auto& [name, table, column] : indexes)
-    db.Execute(std::string("CREATE INDEX IF NOT EXISTS [") + name + "] ON [" + table + "]([" + column + "] ASC)");
-}
-
 void WriteCatalogue(const fs::path& file) {
   Database db(file, SQLITE_OPEN_READWRITE);
   db.Execute("BEGIN");
   WriteStoreRows(db);
   WriteItems(db);
-  CreateSyncedIndexes(db);
   db.Execute("COMMIT");
-  db.Execute("ANALYZE");
+}
+
+//! A default picture of kPictureBytes (and a small thumbnail) for every item.
+void WritePictures(const fs::path& file) {
+  Database db(file, SQLITE_OPEN_READWRITE);
+  const std::vector<unsigned char> picture(kPictureBytes, 0xA5);
+  const std::vector<unsigned char> thumbnail(256, 0x5A);
+  db.Execute("BEGIN");
+  db.InsertRows("INSERT INTO ItemPicture (UUID, Picture, Thumbail, ItemID, [Default]) VALUES (?, ?, ?, ?, 1)", kItems,
+                [&](sqlite3_stmt* s, int i) {
+                  BindText(s, 1, RowUUID(14, i + 1));
+                  sqlite3_bind_blob(s, 2, picture.data(), kPictureBytes, SQLITE_STATIC);
+                  sqlite3_bind_blob(s, 3, thumbnail.data(), static_cast<int>(thumbnail.size()), SQLITE_STATIC);
+                  sqlite3_bind_int(s, 4, i + 1);
+                });
+  db.Execute("COMMIT");
 }
 
 // ---- the service ------------------------------------------------------------------------------------
@@ -351,8 +382,9 @@ Figures RunLoad(int threads, std::chrono::milliseconds run, const std::function<
 int RandomItem(std::mt19937& random) {
   return std::uniform_int_distribution<int>(1, kItems)(random);
 }
+//! A code prefix of 100 items (hundreds 1 to 999: item 0 does not exist).
 int RandomHundred(std::mt19937& random) {
-  return std::uniform_int_distribution<int>(0, kItems / 100 - 1)(random);
+  return std::uniform_int_distribution<int>(1, kItems / 100 - 1)(random);
 }
 
 // ---- the statements the service runs ------------------------------------------------------------------
@@ -384,114 +416,178 @@ std::vector<std::string> CaptureStatements(LocalServiceProcess& service, const s
   return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
 }
 
+//! The literal that varies between calls of a method, in the captured text.
+struct TVarying {
+  std::string Literal;                             //!< as the captured text carries it, quoted
+  std::function<std::string(std::mt19937&)> Next;  //!< a random value for the next call
+};
+
+const TVarying kBarcodeValue{"'" + ItemBarcode(1) + "'", [](std::mt19937& r) { return ItemBarcode(RandomItem(r)); }};
+const TVarying kCodePrefixValue{"'" + Format("P0%03d", 1) + "%'",
+                                [](std::mt19937& r) { return Format("P0%03d", RandomHundred(r)) + "%"; }};
+
 struct CapturedSQL {
   std::vector<std::string> Barcode;  //!< for ItemBarcode(1)
-  std::vector<std::string> List;     //!< for CodeFilter(0)
+  std::vector<std::string> List;     //!< for CodeFilter(1)
 };
 
 CapturedSQL CaptureServiceSQL(LocalServiceProcess& service) {
   Start(service, true);
   const std::string rid = RidJson(0);
   CapturedSQL sql{CaptureStatements(service, BarcodeCall(rid, ItemBarcode(1))),
-                  CaptureStatements(service, ListCall(rid, CodeFilter(0)))};
+                  CaptureStatements(service, ListCall(rid, CodeFilter(1)))};
   service.Stop();
   return sql;
 }
 
-//! The captured statements with `from` replaced by `to`, run in order; the last one's rows.
-int RunStatements(Database& db, const std::vector<std::string>& statements, const std::string& from,
-                  const std::string& to) {
-  int rows = 0;
-  for (const std::string& sql : statements) rows = db.Run(ReplaceAll(sql, from, to));
-  return rows;
-}
+//! One workstation of the direct side: its own read-only connection and the method's
+//! statements, the varying literal replaced by a parameter; prepared once, or again on every
+//! call when `prepareEachCall` (to show what preparing costs).
+class DirectWorker {
+ public:
+  DirectWorker(const fs::path& file, const std::vector<std::string>& statements, const std::string& literal,
+               bool prepareEachCall)
+      : db_(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX), prepareEachCall_(prepareEachCall) {
+    for (const std::string& sql : statements) texts_.push_back(ReplaceAll(sql, literal, "?"));
+    Prepare();
+  }
+
+  //! Runs the statements in order; the last one's rows.
+  int Run(const std::string& value) {
+    if (prepareEachCall_) Prepare();
+    int rows = 0;
+    for (const auto& statement : statements_) rows = statement->Run(value);
+    return rows;
+  }
+
+ private:
+  void Prepare() {
+    statements_.clear();
+    for (const std::string& sql : texts_) statements_.push_back(std::make_unique<Statement>(db_.Handle(), sql));
+  }
+
+  Database db_;
+  const bool prepareEachCall_;
+  std::vector<std::string> texts_;
+  std::vector<std::unique_ptr<Statement>> statements_;
+};
 
 // ---- the two sides ---------------------------------------------------------------------------------
 
-struct Side {
-  Figures Barcode;
-  Figures List;
-};
-
-Side MeasureService(std::uint16_t port, std::chrono::milliseconds run) {
-  const auto barcode = [port](int t) -> Call {
+Figures MeasureService(std::uint16_t port, int workstations, std::chrono::milliseconds run,
+                       const std::function<std::string(const std::string& rid, std::mt19937&)>& body, int rows) {
+  return RunLoad(workstations, run, [&](int t) -> Call {
     auto connection = std::make_shared<RpcConnection>(port);
-    return [connection, rid = RidJson(t)](std::mt19937& r) {
-      return connection->Rows(BarcodeCall(rid, ItemBarcode(RandomItem(r)))) == 1;
-    };
-  };
-  const auto list = [port](int t) -> Call {
-    auto connection = std::make_shared<RpcConnection>(port);
-    return [connection, rid = RidJson(t)](std::mt19937& r) {
-      return connection->Rows(ListCall(rid, CodeFilter(RandomHundred(r)))) == kListLimit;
-    };
-  };
-  return {RunLoad(kWorkstations, run, barcode), RunLoad(kWorkstations, run, list)};
+    return
+        [connection, rid = RidJson(t), &body, rows](std::mt19937& r) { return connection->Rows(body(rid, r)) == rows; };
+  });
 }
 
-Side MeasureDirect(const fs::path& file, const CapturedSQL& sql, std::chrono::milliseconds run) {
-  const auto open = [&file] { return std::make_shared<Database>(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX); };
-  const auto barcode = [&](int) -> Call {
-    return [db = open(), &sql](std::mt19937& r) {
-      return RunStatements(*db, sql.Barcode, "'" + ItemBarcode(1) + "'", "'" + ItemBarcode(RandomItem(r)) + "'") == 1;
-    };
-  };
-  const auto list = [&](int) -> Call {
-    return [db = open(), &sql](std::mt19937& r) {
-      return RunStatements(*db, sql.List, CodeFilter(0), CodeFilter(RandomHundred(r))) == kListLimit;
-    };
-  };
-  return {RunLoad(kWorkstations, run, barcode), RunLoad(kWorkstations, run, list)};
+Figures MeasureDirect(const fs::path& file, int workstations, std::chrono::milliseconds run,
+                      const std::vector<std::string>& statements, const TVarying& varying, int rows,
+                      bool prepareEachCall = false) {
+  return RunLoad(workstations, run, [&](int) -> Call {
+    auto worker = std::make_shared<DirectWorker>(file, statements, varying.Literal, prepareEachCall);
+    return [worker, &varying, rows](std::mt19937& r) { return worker->Run(varying.Next(r)) == rows; };
+  });
+}
+
+std::string BarcodeBody(const std::string& rid, std::mt19937& r) {
+  return BarcodeCall(rid, ItemBarcode(RandomItem(r)));
+}
+std::string ListBody(const std::string& rid, std::mt19937& r) {
+  return ListCall(rid, CodeFilter(RandomHundred(r)));
 }
 
 // ---- report -----------------------------------------------------------------------------------------
 
-void PrintRow(const char* method, const Figures& service, const Figures& direct) {
-  std::printf("%-22s | %10.0f %10.1f %10.1f | %10.0f %10.1f %10.1f | %8.2f %8.2f\n", method, service.CallsPerSecond,
-              service.P50Micros, service.P99Micros, direct.CallsPerSecond, direct.P50Micros, direct.P99Micros,
-              service.CallsPerSecond / direct.CallsPerSecond, service.P50Micros / direct.P50Micros);
-  if (service.Failures + direct.Failures > 0)
-    std::printf("  unexpected answers: service %llu, direct %llu\n", static_cast<unsigned long long>(service.Failures),
-                static_cast<unsigned long long>(direct.Failures));
+struct TResult {
+  std::string Case;
+  int Workstations;
+  Figures Service;
+  Figures Direct;
+};
+
+void PrintResults(const std::vector<TResult>& results) {
+  std::printf("%-30s %3s | %-30s | %-30s | %-17s\n", "", "", "zant-local-service", "same SQL, sqlite3, prepared",
+              "service / direct");
+  std::printf("%-30s %3s | %9s %9s %10s | %9s %9s %10s | %8s %8s\n", "case", "ws", "calls/s", "p50 us", "p99 us",
+              "calls/s", "p50 us", "p99 us", "calls/s", "p50");
+  for (const TResult& r : results) {
+    const Figures& s = r.Service;
+    const Figures& d = r.Direct;
+    std::printf("%-30s %3d | %9.0f %9.1f %10.1f | %9.0f %9.1f %10.1f | %8.3f %8.2f\n", r.Case.c_str(), r.Workstations,
+                s.CallsPerSecond, s.P50Micros, s.P99Micros, d.CallsPerSecond, d.P50Micros, d.P99Micros,
+                d.CallsPerSecond > 0 ? s.CallsPerSecond / d.CallsPerSecond : 0.0,
+                d.P50Micros > 0 ? s.P50Micros / d.P50Micros : 0.0);
+    if (s.Failures + d.Failures > 0)
+      std::printf("  unexpected answers: service %llu, direct %llu\n", static_cast<unsigned long long>(s.Failures),
+                  static_cast<unsigned long long>(d.Failures));
+  }
 }
 
-void PrintStatements(const char* method, const std::vector<std::string>& statements) {
+void PrintStatements(Database& db, const char* method, const std::vector<std::string>& statements) {
   std::printf("%s runs %zu statement(s):\n", method, statements.size());
-  for (const std::string& sql : statements) std::printf("---\n%s\n", sql.c_str());
+  for (const std::string& sql : statements) std::printf("---\n%s\nplan:\n%s", sql.c_str(), db.Plan(sql).c_str());
   std::printf("\n");
+}
+
+//! The service, then the direct side, for 1 and 8 workstations.
+void MeasureBoth(LocalServiceProcess& service, std::chrono::milliseconds run, const std::string& name,
+                 const std::vector<std::string>& statements, const TVarying& varying,
+                 const std::function<std::string(const std::string&, std::mt19937&)>& body, int rows,
+                 std::vector<TResult>& results) {
+  Start(service, false);
+  std::vector<Figures> through;
+  for (int workstations : {1, kWorkstations})
+    through.push_back(MeasureService(service.Port(), workstations, run, body, rows));
+  service.Stop();
+  int i = 0;
+  for (int workstations : {1, kWorkstations})
+    results.push_back({name, workstations, through[static_cast<std::size_t>(i++)],
+                       MeasureDirect(service.Database(), workstations, run, statements, varying, rows)});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) try {
-  const std::chrono::milliseconds run(static_cast<long>(1000 * (argc > 1 ? std::atof(argv[1]) : 8.0)));
+  // Off before SQLite starts: with the statistics on, every allocation takes one process-wide
+  // mutex and the direct side's threads queue on it.
+  if (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK) throw std::runtime_error("SQLITE_CONFIG_MEMSTATUS");
+  const std::chrono::milliseconds run(static_cast<long>(1000 * (argc > 1 ? std::atof(argv[1]) : 5.0)));
   LocalServiceProcess service("zant-pos-bench");
   Configure(service, false);
   service.InitDatabase();
-  const auto written = Clock::now();
+  auto written = Clock::now();
   WriteCatalogue(service.Database());
   std::printf("catalogue: %d items with barcode, stock and price written in %.1f s\n", kItems,
               std::chrono::duration<double>(Clock::now() - written).count());
 
   const CapturedSQL sql = CaptureServiceSQL(service);
-  PrintStatements("POS_GetItemByBarcode", sql.Barcode);
-  PrintStatements("POS_GetItemsForList", sql.List);
+  {
+    Database db(service.Database(), SQLITE_OPEN_READONLY);
+    PrintStatements(db, "POS_GetItemByBarcode", sql.Barcode);
+    PrintStatements(db, "POS_GetItemsForList", sql.List);
+  }
 
-  Start(service, false);
-  const Side through = MeasureService(service.Port(), run);
-  service.Stop();
-  const Side direct = MeasureDirect(service.Database(), sql, run);
+  std::vector<TResult> results;
+  MeasureBoth(service, run, "GetItemByBarcode", sql.Barcode, kBarcodeValue, BarcodeBody, 1, results);
+  MeasureBoth(service, run, "GetItemsForList, code prefix", sql.List, kCodePrefixValue, ListBody, kListRows, results);
 
-  std::printf(
-      "%d workstations, keep-alive, %.1f s per run, %u hardware threads; list: a code prefix of 100 items, "
-      "limit %d\n",
-      kWorkstations, std::chrono::duration<double>(run).count(), std::thread::hardware_concurrency(), kListLimit);
-  std::printf("%-22s | %-32s | %-32s | %s\n", "", "zant-local-service", "same SQL, sqlite3, 8 threads",
-              "service / direct");
-  std::printf("%-22s | %10s %10s %10s | %10s %10s %10s | %8s %8s\n", "method", "calls/s", "p50 us", "p99 us", "calls/s",
-              "p50 us", "p99 us", "calls/s", "p50");
-  PrintRow("POS_GetItemByBarcode", through.Barcode, direct.Barcode);
-  PrintRow("POS_GetItemsForList", through.List, direct.List);
+  written = Clock::now();
+  WritePictures(service.Database());
+  std::printf("pictures: one of %d bytes per item written in %.1f s\n", kPictureBytes,
+              std::chrono::duration<double>(Clock::now() - written).count());
+  MeasureBoth(service, run, "GetItemByBarcode, 2.5 KB picture", sql.Barcode, kBarcodeValue, BarcodeBody, 1, results);
+
+  const Figures reprepared =
+      MeasureDirect(service.Database(), 1, run, sql.Barcode, kBarcodeValue, 1, /*prepareEachCall=*/true);
+
+  std::printf("\n%.1f s per run, keep-alive, %u hardware threads; list: default limit, a code prefix of %d items\n",
+              std::chrono::duration<double>(run).count(), std::thread::hardware_concurrency(), kListRows);
+  PrintResults(results);
+  std::printf("GetItemByBarcode direct, prepared again on every call, 1 workstation: %.0f calls/s, p50 %.1f us\n",
+              reprepared.CallsPerSecond, reprepared.P50Micros);
   return 0;
 } catch (const std::exception& e) {
   std::fprintf(stderr, "pos-bench: %s\n", e.what());

@@ -18,21 +18,29 @@ std::set<std::string> UpperCaseTableNames(TDataBaseConnection& connection) {
   return names;
 }
 
-// Non-unique ascending index over one or more columns.
+// Non-unique ascending index over one or more columns; a case-insensitive one compares
+// its columns with SQLite's NOCASE collation.
 std::string CreateIndexStatement(TDataBaseConnection& connection, const std::string& tableName,
                                  const BaselineIndex& index) {
-  if (index.Columns.size() == 1)
+  if (index.Columns.size() == 1 && !index.CaseInsensitive)
     return connection.GetSqlCreateIndexStatement(tableName, index.Name, index.Columns.front(), false, true);
+  const std::string collation = index.CaseInsensitive ? " COLLATE NOCASE" : "";
   std::string columns;
   for (const auto& column : index.Columns)
-    columns += (columns.empty() ? " " : ", ") + connection.Prefix() + column + connection.Sufix() + " ASC";
+    columns += (columns.empty() ? " " : ", ") + connection.Prefix() + column + connection.Sufix() + collation + " ASC";
   return FormatSQL("CREATE  INDEX {0}{2}{1} on {0}{3}{1}({4:nfq} )",
                    {connection.Prefix(), connection.Sufix(), index.Name, tableName, columns});
 }
 
+// MySQL's and SQL Server's default collations already compare text without regard to case,
+// so there the plain index of the column serves; a second one would only slow writes.
+bool Applies(const TDataBaseConnection& connection, const BaselineIndex& index) {
+  return !index.Columns.empty() && (!index.CaseInsensitive || connection.Driver() == TDriverOption::drSQLite);
+}
+
 void InstallIndexes(TDataBaseConnection& connection, const BaselineTable& table) {
   for (const auto& index : table.Indexes) {
-    if (index.Columns.empty()) continue;
+    if (!Applies(connection, index)) continue;
     if (!connection.SelectDataSet(connection.GetSQLStatementCheckIndex(table.Name, index.Name)).IsEmpty()) continue;
     LogText("Creating index " + index.Name, TLogLevel::llNormal);
     connection.Execute(CreateIndexStatement(connection, table.Name, index));

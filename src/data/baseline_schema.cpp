@@ -110,6 +110,7 @@ BaselineIndex ParseIndex(const json::object& object, const std::string& table) {
   BaselineIndex index;
   index.Name = Text(object, "name", table);
   index.Columns = TextList(Member(object, "columns", index.Name), table + "." + index.Name);
+  index.CaseInsensitive = OptionalBool(object, "caseInsensitive", table + "." + index.Name);
   if (index.Name.size() > 64 || index.Columns.empty()) {
     Malformed(table + "." + index.Name, "index names are at most 64 characters and name a column");
   }

@@ -30,8 +30,12 @@ struct BaselineColumn {
 };
 
 struct BaselineIndex {
-  std::string Name;  //!< IX_<TABLE>_<COLUMN>, at most 64 characters
+  std::string Name;  //!< IX_<TABLE>_<COLUMN>, at most 64 characters (IX_<TABLE>_<COLUMN>_NOCASE when CaseInsensitive)
   std::vector<std::string> Columns;
+  //! Orders text without regard to letter case, so that LIKE can use it where the column
+  //! itself compares case-sensitively (SQLite). Other databases compare text
+  //! case-insensitively by default and use the plain index of the column instead.
+  bool CaseInsensitive = false;
 };
 
 struct BaselineTable {

@@ -370,96 +370,136 @@ const DataTypeRule kItemsForListRules[] = {
     {"AdditionalQuantityOnHand", FieldKind::Float, 0},
 };
 
-const std::vector<std::string> kItemsForListColumns = {
-    "  Item.ID,",
-    "  Item.UUID,",
-    "  Item.Code,",
-    "  Item.Description,",
-    "  Item.LargeDescription,",
-    "  Item.Price,",
-    "  Item.ApplyTax1,",
-    "  Item.ApplyTax2,",
-    "  Item.ApplyTax3,",
-    "  Item.UseCombination,",
-    "  Item.ToDispatchCombination,",
-    "  Item.LastCost,",
-    "  Item.AverageCost,",
-    "  Item.ItemStatusID,",
-    "  Item.FirstPrice,",
-    "  Item.PreviousPrice,",
-    "  Item.ReferencePrice,",
-    "  Item.PriceStatusID,",
-    "  Item.ItemTypeID,",
-    "  Item.AdditionalOnHandUnitID,",
-    "  ItemBarcode.Barcode,",
-    "  ItemBarcode.Quantity,",
-    "  Unit.ID,",
-    "  Unit.Name AS [Unit.Name],",
-    "  Manufacturer.Name AS [Manufacturer.Name],",
-    "  t1.QuantityOnHand,",
-    "  t1.QuantityReserved,",
-    "  t2.AdditionalUnitName,",
-    "  t2.AdditionalQuantityOnHand,",
-    "  t3.Price AS [PriceListDetail.Price],",
-    "  0        AS [ItemCombinationID],",
-    "  ''     AS [ItemCombinationUUID],",
-    "  {3:nfq}",
+// The stock and price columns are computed for the listed rows only (correlated): grouping
+// the whole store's stock and prices before the limit applies costs full passes over those
+// tables on every call.
+
+// clang-format off
+//! The stock rows of the item in the workstation's warehouse of store {4} ({5} workstation),
+//! as the FROM and WHERE of a correlated subquery, in three parts: joins and conditions of
+//! the caller go between them.
+const std::vector<std::string> kItemStockFrom = {
+    "    FROM InventoryOnHand",
+    "    INNER JOIN Store ON Store.ID=InventoryOnHand.StoreID",
+    "    INNER JOIN WorkstationLicense ON WorkstationLicense.StoreID=Store.ID AND WorkstationLicense.Workstation={5:s}",
+    "    LEFT JOIN ConfigurationGlobalOption WarehouseEnabled ON WarehouseEnabled.ConfigurationOptionDefinitionID=20507",
+};
+const std::vector<std::string> kItemStockWhere = {
+    "    WHERE",
+    "      InventoryOnHand.ItemID=Item.ID AND",
+};
+const std::vector<std::string> kItemStockInWarehouse = {
+    "      InventoryOnHand.StoreID={4} AND",
+    "      InventoryOnHand.WarehouseID=" + kWorkstationWarehouse,
 };
 
-// Stock summed over all combinations (t1), stock in the item's additional unit (t2) and the
-// highest price of the store's price list in the base unit or without unit (t3).
-// clang-format off
-const std::vector<std::string> kItemsForListDerivedTables = {
-    "LEFT JOIN (",
-    "  SELECT",
-    "    InventoryOnHand.ItemID,",
-    "    SUM(QuantityOnHand) AS [QuantityOnHand],",
-    "    SUM(QuantityReserved) AS [QuantityReserved]",
-    "  FROM InventoryOnHand",
-    "  INNER JOIN Store ON Store.ID=InventoryOnHand.StoreID",
-    "  INNER JOIN WorkstationLicense ON WorkstationLicense.StoreID=Store.ID AND WorkstationLicense.Workstation={5:s}",
-    "  LEFT JOIN ConfigurationGlobalOption WarehouseEnabled ON WarehouseEnabled.ConfigurationOptionDefinitionID=20507",
-    "  WHERE",
-    "    InventoryOnHand.StoreID={4} AND",
-    "    InventoryOnHand.WarehouseID=" + kWorkstationWarehouse,
-    "  GROUP BY",
-    "    InventoryOnHand.ItemID",
-    ") AS t1 ON t1.ItemID = Item.ID",
-    "LEFT JOIN (",
-    "  SELECT",
-    "    IOH.ItemID,",
-    "    IOHUD.UnitID,",
-    "    U.Name               AS [AdditionalUnitName],",
-    "    SUM(IOHUD.Quantity)  AS [AdditionalQuantityOnHand]",
-    "  FROM InventoryOnHand IOH",
-    "  INNER JOIN Store ON Store.ID=IOH.StoreID",
-    "  INNER JOIN WorkstationLicense ON WorkstationLicense.StoreID=Store.ID AND WorkstationLicense.Workstation={5:s}",
-    "  LEFT JOIN ConfigurationGlobalOption WarehouseEnabled ON WarehouseEnabled.ConfigurationOptionDefinitionID=20507",
-    "  LEFT JOIN InventoryOnHandUnitDetail IOHUD ON IOHUD.InventoryOnHandUUID=IOH.UUID",
-    "  LEFT JOIN Unit U ON U.ID=IOHUD.UnitID",
-    "  WHERE",
-    "    IOH.StoreID={4} AND",
-    "    IOH.WarehouseID=" + kWorkstationWarehouse,
-    "  GROUP BY",
-    "    IOH.ItemID,",
-    "    IOHUD.UnitID,",
-    "    U.Name",
-    ") AS t2 ON t2.ItemID = Item.ID AND t2.UnitID = Item.AdditionalOnHandUnitID",
-    "LEFT JOIN (",
-    "  SELECT",
-    "    PriceListDetail.ItemID     AS [ItemID],",
-    "    MAX(PriceListDetail.Price) AS [Price]",
-    "  FROM Store",
-    "  INNER JOIN PriceListDetail ON PriceListDetail.PriceListID=Store.PriceListID",
-    "  INNER JOIN Item ON Item.ID=PriceListDetail.ItemID AND "
-    "(Item.UnitID=PriceListDetail.UnitID OR COALESCE(PriceListDetail.UnitID,0)=0)",
-    "  WHERE",
-    "    Store.ID = {4}",
-    "  GROUP BY",
-    "    PriceListDetail.ItemID",
-    ") AS t3 ON t3.ItemID = Item.ID",
+// Stock in the item's additional unit: its unit details in that unit, with the name of the
+// unit. A unit ID that several Unit rows share gives one list row per distinct name, each
+// summing its details once per Unit row of that name; without a Unit row the name is null.
+const std::vector<std::string> kAdditionalUnitDetails = {
+    "    INNER JOIN InventoryOnHandUnitDetail IOHUD ON IOHUD.InventoryOnHandUUID=InventoryOnHand.UUID",
+};
+const std::vector<std::string> kInAdditionalUnit = {
+    "      IOHUD.UnitID=Item.AdditionalOnHandUnitID AND",
+};
+const std::vector<std::string> kAdditionalUnitName = {
+    "    LEFT JOIN Unit U ON U.ID=IOHUD.UnitID",
+};
+const std::vector<std::string> kOfAdditionalUnitName = {
+    "      (AdditionalUnit.ID IS NULL OR U.Name=AdditionalUnit.Name OR (U.Name IS NULL AND AdditionalUnit.Name IS NULL)) AND",
+};
+
+//! The item's additional unit, one Unit row per distinct name (the first by UUID), joined
+//! only when the item has stock in that unit (the stock rows follow, then ")").
+const std::vector<std::string> kAdditionalUnitJoin = {
+    "LEFT JOIN Unit AS AdditionalUnit ON AdditionalUnit.ID = Item.AdditionalOnHandUnitID AND NOT EXISTS (",
+    "    SELECT 1 FROM Unit AS SameName",
+    "    WHERE SameName.ID = AdditionalUnit.ID AND SameName.UUID < AdditionalUnit.UUID AND",
+    "      (SameName.Name = AdditionalUnit.Name OR (SameName.Name IS NULL AND AdditionalUnit.Name IS NULL))",
+    "  ) AND EXISTS (",
+    "    SELECT 1",
 };
 // clang-format on
+
+std::vector<std::string> ItemListStockRows(const std::vector<std::string>& joins,
+                                           const std::vector<std::string>& conditions) {
+  return JoinParts({kItemStockFrom, joins, kItemStockWhere, conditions, kItemStockInWarehouse});
+}
+
+//! Stock summed over all combinations.
+std::vector<std::string> ItemListStockColumn(const std::string& column) {
+  return JoinParts({{"  (", "    SELECT SUM(InventoryOnHand." + column + ")"},
+                    ItemListStockRows({}, {}),
+                    {"  ) AS [" + column + "],"}});
+}
+
+std::vector<std::string> ItemListAdditionalStockColumns() {
+  return JoinParts({{"  AdditionalUnit.Name AS [AdditionalUnitName],", "  (", "    SELECT SUM(IOHUD.Quantity)"},
+                    ItemListStockRows(JoinParts({kAdditionalUnitDetails, kAdditionalUnitName}),
+                                      JoinParts({kInAdditionalUnit, kOfAdditionalUnitName})),
+                    {"  ) AS [AdditionalQuantityOnHand],"}});
+}
+
+std::vector<std::string> ItemListAdditionalUnitJoin() {
+  return JoinParts({kAdditionalUnitJoin, ItemListStockRows(kAdditionalUnitDetails, kInAdditionalUnit), {"  )"}});
+}
+
+//! The highest price of the store's price list in the base unit or without unit.
+// clang-format off
+const std::vector<std::string> kItemListPriceColumn = {
+    "  (",
+    "    SELECT MAX(PriceListDetail.Price)",
+    "    FROM Store",
+    "    INNER JOIN PriceListDetail ON PriceListDetail.PriceListID=Store.PriceListID",
+    "    INNER JOIN Item AS PriceItem ON PriceItem.ID=PriceListDetail.ItemID AND "
+    "(PriceItem.UnitID=PriceListDetail.UnitID OR COALESCE(PriceListDetail.UnitID,0)=0)",
+    "    WHERE",
+    "      PriceListDetail.ItemID=Item.ID AND",
+    "      Store.ID = {4}",
+    "  ) AS [PriceListDetail.Price],",
+};
+// clang-format on
+
+std::vector<std::string> ItemsForListColumns() {
+  return JoinParts({
+      {
+          "  Item.ID,",
+          "  Item.UUID,",
+          "  Item.Code,",
+          "  Item.Description,",
+          "  Item.LargeDescription,",
+          "  Item.Price,",
+          "  Item.ApplyTax1,",
+          "  Item.ApplyTax2,",
+          "  Item.ApplyTax3,",
+          "  Item.UseCombination,",
+          "  Item.ToDispatchCombination,",
+          "  Item.LastCost,",
+          "  Item.AverageCost,",
+          "  Item.ItemStatusID,",
+          "  Item.FirstPrice,",
+          "  Item.PreviousPrice,",
+          "  Item.ReferencePrice,",
+          "  Item.PriceStatusID,",
+          "  Item.ItemTypeID,",
+          "  Item.AdditionalOnHandUnitID,",
+          "  ItemBarcode.Barcode,",
+          "  ItemBarcode.Quantity,",
+          "  Unit.ID,",
+          "  Unit.Name AS [Unit.Name],",
+          "  Manufacturer.Name AS [Manufacturer.Name],",
+      },
+      ItemListStockColumn("QuantityOnHand"),
+      ItemListStockColumn("QuantityReserved"),
+      ItemListAdditionalStockColumns(),
+      kItemListPriceColumn,
+      {
+          "  0        AS [ItemCombinationID],",
+          "  ''     AS [ItemCombinationUUID],",
+          "  {3:nfq}",
+      },
+  });
+}
 
 //! The parts of the item list text that depend on the store's settings.
 struct TItemsForListShape {
@@ -472,7 +512,7 @@ struct TItemsForListShape {
 std::vector<std::string> ItemsForListSQL(const TItemsForListShape& shape) {
   return JoinParts({
       {"SELECT {1}"},
-      kItemsForListColumns,
+      ItemsForListColumns(),
       {
           "FROM Item",
           shape.storeItemJoin,
@@ -483,7 +523,7 @@ std::vector<std::string> ItemsForListSQL(const TItemsForListShape& shape) {
           "LEFT JOIN Manufacturer ON Manufacturer.ID=Item.ManufacturerID",
           "LEFT JOIN Unit ON Unit.ID = Item.UnitID ",
       },
-      kItemsForListDerivedTables,
+      ItemListAdditionalUnitJoin(),
       {
           "WHERE 1=1 ",
           shape.statusCondition,

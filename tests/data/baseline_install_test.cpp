@@ -72,8 +72,11 @@ TEST_P(BaselineInstallTest, CreatesEveryTableWithItsColumnsAndIndexes) {
     ASSERT_NE(found, tables.end());
     ASSERT_EQ(found->second.size(), table.Columns.size());
     for (std::size_t i = 0; i < table.Columns.size(); ++i) EXPECT_EQ(found->second[i].Name, table.Columns[i].Name);
+    // A case-insensitive index exists only where the column compares case-sensitively.
     for (const auto& index : table.Indexes)
-      EXPECT_FALSE(cnn->SelectDataSet(cnn->GetSQLStatementCheckIndex(table.Name, index.Name)).IsEmpty()) << index.Name;
+      EXPECT_EQ(cnn->SelectDataSet(cnn->GetSQLStatementCheckIndex(table.Name, index.Name)).IsEmpty(),
+                index.CaseInsensitive && cnn->Driver() != TDriverOption::drSQLite)
+          << index.Name;
   }
   EXPECT_EQ(tables.size(), expected);
   EXPECT_EQ(log.Lines(TLogLevel::llNormal, "Creating table ").size(), expected);

@@ -309,8 +309,8 @@ TEST(BaselineSchema, IndexesFollowTheNamingRule) {
   for (const BaselineTable& table : BaselineTables()) {
     for (const BaselineIndex& index : table.Indexes) {
       ASSERT_EQ(index.Columns.size(), 1u) << index.Name;
-      const std::string expected = ("IX_" + UpperCase(table.Name) + "_" + UpperCase(index.Columns[0])).substr(0, 64);
-      EXPECT_EQ(index.Name, expected);
+      const std::string plain = ("IX_" + UpperCase(table.Name) + "_" + UpperCase(index.Columns[0])).substr(0, 64);
+      EXPECT_EQ(index.Name, index.CaseInsensitive ? plain + "_NOCASE" : plain);
     }
   }
 }

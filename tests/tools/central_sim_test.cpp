@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -347,11 +348,30 @@ TEST_F(CentralSimTest, SchemaDescribesColumnsAndIndexesForTheStoresSchemaStep) {
   EXPECT_EQ(price.Origin, "Item.Price");
   EXPECT_EQ(columns.FieldDefByName("UUID").Size, 36);
 
-  DataSet indexes = Rows(server.GL_GetIndexSchema("ItemBarcode"));
-  bool barcodeIndexed = false;
-  for (indexes.First(); !indexes.Eof(); indexes.Next())
-    barcodeIndexed |= indexes.Value("Column_name").AsString() == "Barcode";
-  EXPECT_TRUE(barcodeIndexed);
+  // The columns the item look-ups join or filter on; the store names the indexes itself, so
+  // only the column counts. The case-insensitive code index is the store's own.
+  const struct {
+    const char* table;
+    std::vector<std::string> columns;
+  } published[] = {
+      {"ItemBarcode", {"Barcode", "ItemID"}},
+      {"ItemPicture", {"ItemID"}},
+      {"ItemUnitConversion", {"ItemID"}},
+      {"FixedCategory", {"ID"}},
+      {"Item", {"ID", "Code", "CategoryBranchID"}},
+      {"InventoryOnHandDetail", {"ID", "InventoryOnHandUUID", "Serial", "SerialGroup"}},
+      {"Sync", {}},
+  };
+  for (const auto& p : published) {
+    SCOPED_TRACE(p.table);
+    DataSet indexes = Rows(server.GL_GetIndexSchema(p.table));
+    std::vector<std::string> columns;
+    for (indexes.First(); !indexes.Eof(); indexes.Next()) columns.push_back(indexes.Value("Column_name").AsString());
+    std::sort(columns.begin(), columns.end());
+    std::vector<std::string> expected = p.columns;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(columns, expected);
+  }
   EXPECT_THROW(server.GL_GetSchema("NoSuchTable"), EServerMethodError);
 }
 

@@ -1,5 +1,7 @@
 #include "table_schema.h"
 
+#include <set>
+
 #include "common/exception.h"
 #include "common/text.h"
 #include "data/baseline_install.h"
@@ -14,16 +16,6 @@ const BaselineTable& DefinedTable(const std::string& tableName) {
   if (!table) throw Exception("Table \"" + tableName + "\" is not defined on the central server");
   return *table;
 }
-
-//! Look-up columns the simulator indexes besides the schema's own indexes and ID columns.
-const std::pair<const char*, const char*> kLookupIndexes[] = {
-    {"Item", "Code"},
-    {"ItemBarcode", "Barcode"},
-    {"ItemBarcode", "ItemID"},
-    {"InventoryOnHand", "ItemID"},
-    {"PriceListDetail", "ItemID"},
-    {"Folio", "StoreID"},
-};
 
 Variant Converted(const Variant& v, FieldKind kind) {
   if (v.IsEmpty()) return Variant::Null();
@@ -49,17 +41,18 @@ DataSet IndexSchemaPacket(const std::string& tableName) {
   DataSet indexes({FieldDef{.Name = "Key_name", .Kind = FieldKind::String, .Size = 64},
                    FieldDef{.Name = "Column_name", .Kind = FieldKind::String, .Size = 64},
                    FieldDef{.Name = "Seq_in_index", .Kind = FieldKind::Integer}});
+  std::set<std::string> names;
   auto add = [&](const std::string& name, const std::string& column, int position) {
+    if (position == 1 && !names.insert(UpperCase(name)).second) return;
     indexes.AppendRow({Variant(name), Variant(column), Variant(position)});
   };
+  // A case-insensitive index is the store's own choice of collation: the central listing
+  // (MySQL's, case-insensitive by default) has no such index.
   for (const BaselineIndex& index : table.Indexes) {
+    if (index.CaseInsensitive) continue;
     for (std::size_t i = 0; i < index.Columns.size(); ++i) add(index.Name, index.Columns[i], static_cast<int>(i + 1));
   }
-  const std::string prefix = "IX_" + UpperCase(table.Name) + "_";
-  if (FindBaselineColumn(table, "ID")) add(prefix + "ID", "ID", 1);
-  for (const auto& [tableName, column] : kLookupIndexes)
-    if (SameText(tableName, table.Name) && FindBaselineColumn(table, column))
-      add(prefix + UpperCase(column), column, 1);
+  if (FindBaselineColumn(table, "ID")) add("IX_" + UpperCase(table.Name) + "_ID", "ID", 1);
   return indexes;
 }
 

@@ -12,9 +12,9 @@ namespace zant::sim {
 //! An empty dataset whose fields are the table's columns (origins "Table.Column"). Throws
 //! Exception for a table the schema does not define.
 DataSet TableSchemaPacket(const std::string& tableName);
-//! One row per index column: Key_name, Column_name, Seq_in_index: the schema's indexes,
-//! the ID column and a few look-up columns (item code, barcode, stock and price by item).
-//! Throws like above.
+//! One row per index column: Key_name, Column_name, Seq_in_index: the baseline schema's
+//! indexes (IDs and the columns the store's queries join or filter on) and the ID column of
+//! any table that has one. Throws like above.
 DataSet IndexSchemaPacket(const std::string& tableName);
 
 //! The rows of `rows` (columns matched by name, letter case ignored) in the shape of
