@@ -594,7 +594,8 @@ TPacketStreamReader::~TPacketStreamReader() = default;
 void TPacketStreamReader::Write(std::string_view piece) {
   boost::system::error_code ec;
   std::size_t used = 0;
-  while (!ec && used < piece.size()) used += impl_->parser.write_some(true, piece.data() + used, piece.size() - used, ec);
+  while (!ec && used < piece.size())
+    used += impl_->parser.write_some(true, piece.data() + used, piece.size() - used, ec);
   if (ec) throw EPacketError("Invalid JSON: " + ec.message());
 }
 

@@ -7,9 +7,9 @@ namespace zant {
 
 TPreparedStatement::TPreparedStatement(TDataBaseConnection& connection, const std::string& sql)
     : query_(connection.CreateDBQuery()) {
-  const std::string prepared = PrepareStatement(sql, connection.ParseQueryBeforeRun,
-                                                connection.Driver() == TDriverOption::drMySQL, connection.Prefix(),
-                                                connection.Sufix());
+  const std::string prepared =
+      PrepareStatement(sql, connection.ParseQueryBeforeRun, connection.Driver() == TDriverOption::drMySQL,
+                       connection.Prefix(), connection.Sufix());
   if (connection.SQLDebug || SQLDebugEnabled()) LogText(prepared, TLogLevel::llDebug);
   query_->SetSQL(prepared);
   query_->ParamCheck = true;

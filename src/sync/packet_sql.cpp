@@ -109,7 +109,8 @@ std::string GetValueFromField(const FieldDef& field, const Variant& value, TDriv
 
 void CheckValueHasSqlForm(const FieldDef& field, const Variant& value) {
   if (value.IsEmpty() || HasSqlForm(field.Kind)) return;
-  InFieldContext(field, [&] { throw Exception("Field data type not supported: \"" + FieldTypeName(field.Kind) + "\""); });
+  InFieldContext(field,
+                 [&] { throw Exception("Field data type not supported: \"" + FieldTypeName(field.Kind) + "\""); });
 }
 
 bool IsPlainIdentifier(std::string_view name) {

@@ -335,9 +335,8 @@ TEST(PacketStreamTest, RowsMatchTheWholeDecodeHoweverTheTextIsCut) {
 }
 
 TEST(PacketStreamTest, RowsBeforeTheFieldsAreCountedThenReadInASecondPass) {
-  const std::string text =
-      R"({"rows":[[1,"a"],[2,null]],"status":["inserted","modified"],)"
-      R"("fields":[{"name":"ID","type":"integer"},{"name":"N","type":"string","size":5}]})";
+  const std::string text = R"({"rows":[[1,"a"],[2,null]],"status":["inserted","modified"],)"
+                           R"("fields":[{"name":"ID","type":"integer"},{"name":"N","type":"string","size":5}]})";
   const Streamed first = ReadStreamed(text, 4);
   EXPECT_TRUE(first.skipped);
   EXPECT_TRUE(first.rows.empty());

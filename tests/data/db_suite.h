@@ -532,8 +532,8 @@ TEST_P(DbSuite, PreparedStatementRunsAgainWithNewValuesAndAfterAFailure) {
     Variant name;
     bool fails;  // the key is taken
   };
-  for (const Case& c : {Case{1, "one", false}, Case{2, Variant::Null(), false}, Case{1, "again", true},
-                        Case{3, "three", false}}) {
+  for (const Case& c :
+       {Case{1, "one", false}, Case{2, Variant::Null(), false}, Case{1, "again", true}, Case{3, "three", false}}) {
     SCOPED_TRACE(c.line);
     TParams& p = insert.Params();
     p[0].DataType = FieldKind::String;

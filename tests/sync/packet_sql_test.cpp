@@ -99,8 +99,8 @@ TEST(WiderColumnTest, WidensOrRetypesOnlyWhereThePacketsColumnHoldsMore) {
       {FieldKind::Blob, 0, FieldKind::String, 10, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(FieldTypeName(c.local) + "(" + std::to_string(c.localSize) + ") -> " + FieldTypeName(c.packet) +
-                 "(" + std::to_string(c.packetSize) + ")");
+    SCOPED_TRACE(FieldTypeName(c.local) + "(" + std::to_string(c.localSize) + ") -> " + FieldTypeName(c.packet) + "(" +
+                 std::to_string(c.packetSize) + ")");
     FieldDef local, packet;
     local.Name = "Code";
     local.Kind = c.local;

@@ -3,9 +3,9 @@
 // first field's origin), deletion packets (table SyncStandby: TableName and UUID) and
 // script packets (names starting "ZANT.SCRIPT"). Packets are kept as their uncompressed
 // text (and, in memory, as the zlib stream made when they were published, so that serving
-// a large packet does not compress it again) and listed in the order they were published; a store drops a packet after applying
-// it. A packet marked damaged is served compressed as a truncated zlib stream, so that the
-// store's inflation fails with "buffer error"; asked for uncompressed it is served intact.
+// a large packet does not compress it again) and listed in the order they were published; a store drops a packet after
+// applying it. A packet marked damaged is served compressed as a truncated zlib stream, so that the store's inflation
+// fails with "buffer error"; asked for uncompressed it is served intact.
 //
 // Thread-safe (through the database's mutex).
 
