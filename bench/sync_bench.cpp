@@ -1,7 +1,7 @@
 // sync-bench: the synchronization packet exchange against zant-central-sim run as a
 // process, over the real protocol (JSON-RPC over HTTP on loopback, Basic authentication).
 //
-//   sync-bench [--rows N] [--upload N]
+//   sync-bench [--rows N] [--upload N] [--upload-large N]
 //
 // In one run:
 //  1. download and apply: the simulator's Item table gets N rows (default 300000), published
@@ -12,8 +12,13 @@
 //     fresh file (what part of 1 is the local database work);
 //  3. baseline: plain sqlite3, the same rows into the same table (the DDL that 2 created)
 //     with one prepared INSERT, values bound, in one transaction;
-//  4. upload: --upload rows (default 10000) of that Item table queued in [Sync] and sent by
-//     TPacketExchange::SendPackets, 10 rows per POS_SendPacket call.
+//  4. upload: --upload rows (default 10000), then --upload-large rows (default 100000), of
+//     that Item table queued in [Sync] and sent by TPacketExchange::SendPackets, 10 rows per
+//     POS_SendPacket call; baseline: the same 10-row packets sent by one bare client on one
+//     connection, with no local database work.
+//
+// The peak resident set of the process is read (VmHWM) right after step 1, before anything
+// else holds the packet decoded.
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -45,7 +50,7 @@
 namespace zant {
 namespace {
 
-constexpr const char* kUsage = "usage: sync-bench [--rows N] [--upload N]";
+constexpr const char* kUsage = "usage: sync-bench [--rows N] [--upload N] [--upload-large N]";
 constexpr int kStoreID = 1;
 // Throwaway credentials of a simulator that lives for this run only, on loopback.
 constexpr const char* kStoreToken = "sync-bench-store-token";
@@ -54,7 +59,17 @@ constexpr const char* kAdminToken = "sync-bench-admin-token";
 struct Options {
   int rows = 300000;
   int upload = 10000;
+  int uploadLarge = 100000;
 };
+
+//! The process's peak resident set in MB (VmHWM of /proc/self/status).
+double PeakResidentMB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -201,6 +216,53 @@ double PlainBulkLoad(const std::filesystem::path& file, const std::string& ddl, 
   return SecondsSince(start);
 }
 
+// ---- upload --------------------------------------------------------------------------------------
+
+//! Queues the first `rows` Item rows in [Sync] and times SendPackets; checks that the
+//! simulator received them all.
+double TimedUpload(TDataBaseConnection& store, TPacketExchange& exchange, const CentralSim& sim, int rows) {
+  Progress("queueing " + std::to_string(rows) + " rows in Sync and sending them");
+  const auto received = [&] {
+    return FromPacket(sim.Admin("GL_OpenQuery", {Variant("SELECT COUNT(*) FROM SimUpload")})).Row(0)[0].AsInt64();
+  };
+  const std::int64_t before = received();
+  {
+    TWriteScope write(store);
+    store.Execute(
+        "INSERT INTO [Sync]([UUID], [LastUpdate], [TableName], [Deleted]) SELECT [UUID], "
+        "strftime('%Y-%m-%d %H:%M:%S','now'), 'ITEM', 'F' FROM [Item] ORDER BY [ID] LIMIT " +
+        std::to_string(rows));
+    write.Commit();
+  }
+  const Clock::time_point start = Clock::now();
+  exchange.SendPackets();
+  const double seconds = SecondsSince(start);
+  if (received() - before != rows) throw std::runtime_error("the simulator received " + std::to_string(received()));
+  return seconds;
+}
+
+//! The first `rows` Item rows in packets of 10 through one client on one connection: the
+//! protocol and the simulator's own work, nothing local. Seconds taken.
+double BareUpload(TDataBaseConnection& store, const TConfigIni& config, int rows) {
+  DataSet items;
+  {
+    TReadScope read(store);
+    items = store.SelectDataSet("SELECT * FROM [Item] ORDER BY [ID] LIMIT " + std::to_string(rows));
+  }
+  std::vector<Variant> packets;
+  for (std::size_t first = 0; first < items.RowCount(); first += 10) {
+    DataSet batch(items.Fields());
+    for (std::size_t row = first; row < std::min(first + 10, items.RowCount()); ++row) batch.AppendRow(items.Row(row));
+    packets.push_back(ToPacket(batch));
+  }
+  const Variant rid = CreateServiceRID(kStoreID, "");
+  const Clock::time_point start = Clock::now();
+  RemoteCentralLink(config)->Run([&](TZantServerMethodsClient& server) {
+    for (const Variant& packet : packets) server.POS_SendPacket(rid, "ITEM", packet);
+  });
+  return SecondsSince(start);
+}
+
 // ---- the run -----------------------------------------------------------------------------------
 
 void Report(const char* what, double seconds, int rows) {
@@ -250,6 +312,7 @@ void Run(const Options& options) {
   start = Clock::now();
   exchange.GetPackets();
   const double download = SecondsSince(start);
+  const double peakMB = PeakResidentMB();
   {
     TReadScope read(*store);
     const std::int64_t applied = store->ExecuteScalar("SELECT COUNT(*) FROM Item").AsInt64();
@@ -283,22 +346,11 @@ void Run(const Options& options) {
   Progress("plain sqlite3 bulk load");
   const double plain = PlainBulkLoad(scratch.Path() / "store" / "plain.db", ddl, "Item", packet);
 
-  // 4. Upload of queued rows.
-  Progress("queueing " + std::to_string(options.upload) + " rows in Sync and sending them");
-  {
-    TWriteScope write(*store);
-    store->Execute(
-        "INSERT INTO [Sync]([UUID], [LastUpdate], [TableName], [Deleted]) SELECT [UUID], "
-        "strftime('%Y-%m-%d %H:%M:%S','now'), 'ITEM', 'F' FROM [Item] ORDER BY [ID] LIMIT " +
-        std::to_string(options.upload));
-    write.Commit();
-  }
-  start = Clock::now();
-  exchange.SendPackets();
-  const double upload = SecondsSince(start);
-  const std::int64_t received =
-      FromPacket(sim.Admin("GL_OpenQuery", {Variant("SELECT COUNT(*) FROM SimUpload")})).Row(0)[0].AsInt64();
-  if (received != options.upload) throw std::runtime_error("the simulator received " + std::to_string(received));
+  // 4. Upload of queued rows, and the same packets sent bare.
+  const double upload = TimedUpload(*store, exchange, sim, options.upload);
+  const double uploadLarge = TimedUpload(*store, exchange, sim, options.uploadLarge);
+  Progress("bare client: the same " + std::to_string(options.upload) + " rows, 10 per call, one connection");
+  const double bare = BareUpload(*store, config, options.upload);
 
   std::printf("\nsync-bench: %d-row Item packet (%d columns), zant-central-sim on loopback\n", options.rows,
               packet.FieldCount());
@@ -307,7 +359,14 @@ void Run(const Options& options) {
   Report("plain sqlite3 prepared INSERT, 1 transaction", plain, options.rows);
   std::printf("%-46s %9.1fx\n", "ratio download+apply / plain", download / plain);
   std::printf("%-46s %9.1fx\n", "ratio apply only / plain", applyOnly / plain);
-  Report("upload (SendPackets, 10 rows per call)", upload, options.upload);
+  std::printf("%-46s %9.0f MB\n", "peak RSS after download+apply", peakMB);
+  Report(("upload " + std::to_string(options.upload) + " queued (SendPackets)").c_str(), upload, options.upload);
+  Report(("upload " + std::to_string(options.uploadLarge) + " queued (SendPackets)").c_str(), uploadLarge,
+         options.uploadLarge);
+  Report("bare client, same packets, no local work", bare, options.upload);
+  std::printf("%-46s %9.1fx\n", "ratio upload / bare client", upload / bare);
+  std::printf("%-46s %9.1fx (rows %.1fx)\n", "ratio large / small upload time", uploadLarge / upload,
+              static_cast<double>(options.uploadLarge) / options.upload);
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -319,10 +378,14 @@ Options ParseOptions(int argc, char** argv) {
       options.rows = std::stoi(argv[++i]);
     else if (arg == "--upload")
       options.upload = std::stoi(argv[++i]);
+    else if (arg == "--upload-large")
+      options.uploadLarge = std::stoi(argv[++i]);
     else
       throw std::invalid_argument(kUsage);
   }
-  if (options.rows <= 0 || options.upload <= 0 || options.upload > options.rows) throw std::invalid_argument(kUsage);
+  if (options.rows <= 0 || options.upload <= 0 || options.upload > options.rows || options.uploadLarge <= 0 ||
+      options.uploadLarge > options.rows)
+    throw std::invalid_argument(kUsage);
   return options;
 }
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "common/date_time.h"
 #include "common/exception.h"
@@ -414,7 +415,211 @@ bool HasMember(const json::object& o, std::string_view key) {
   return o.if_contains(key) != nullptr;
 }
 
+//! The events of a packet object: each member value other than "rows", and each element of
+//! "rows", is built as a small value of its own and handed over when complete, so the
+//! packet is never held whole. Numbers are converted as PreciseHandler does.
+struct StreamHandler : PreciseHandler {
+  std::function<void(std::string_view key, json::value)> onMember;
+  std::function<void(json::value)> onRowValue;
+
+  int depth = 0;  // containers open, the packet object included
+  bool capturing = false;
+  int captureDepth = 0;
+  bool inRows = false;
+  bool sawObject = false;
+  bool sawRowsMember = false;
+  std::string key;  // of the packet member being read
+  bool keyComplete = true;
+
+  void BeginCapture() {
+    if (depth == 0) Malformed("Packet: expected an object");
+    capturing = true;
+    captureDepth = depth;
+    stack.reset();
+  }
+  void EndCaptureIfDone() {
+    if (!capturing || depth != captureDepth) return;
+    capturing = false;
+    if (inRows)
+      onRowValue(stack.release());
+    else
+      onMember(key, stack.release());
+  }
+  template <class Push>
+  bool Scalar(Push push) {
+    if (!capturing) BeginCapture();
+    push();
+    EndCaptureIfDone();
+    return true;
+  }
+
+  bool on_object_begin(json::error_code&) {
+    if (depth == 0) {
+      sawObject = true;
+    } else if (!capturing) {
+      BeginCapture();
+    }
+    ++depth;
+    return true;
+  }
+  bool on_object_end(std::size_t n, json::error_code&) {
+    --depth;
+    if (depth == 0) return true;
+    stack.push_object(n);
+    EndCaptureIfDone();
+    return true;
+  }
+  bool on_array_begin(json::error_code&) {
+    if (depth == 1 && !capturing && key == "rows") {
+      inRows = true;
+      sawRowsMember = true;
+    } else if (!capturing) {
+      BeginCapture();
+    }
+    ++depth;
+    return true;
+  }
+  bool on_array_end(std::size_t n, json::error_code&) {
+    --depth;
+    if (inRows && !capturing && depth == 1) {
+      inRows = false;
+      return true;
+    }
+    stack.push_array(n);
+    EndCaptureIfDone();
+    return true;
+  }
+  bool on_key_part(json::string_view s, std::size_t, json::error_code& ec) {
+    if (depth != 1 || capturing) return PreciseHandler::on_key_part(s, 0, ec);
+    if (keyComplete) key.clear();
+    keyComplete = false;
+    return key.append(s.data(), s.size()), true;
+  }
+  bool on_key(json::string_view s, std::size_t, json::error_code& ec) {
+    if (depth != 1 || capturing) return PreciseHandler::on_key(s, 0, ec);
+    if (keyComplete) key.clear();
+    keyComplete = true;
+    return key.append(s.data(), s.size()), true;
+  }
+  bool on_string_part(json::string_view s, std::size_t n, json::error_code& ec) {
+    if (!capturing) BeginCapture();
+    return PreciseHandler::on_string_part(s, n, ec);
+  }
+  bool on_string(json::string_view s, std::size_t n, json::error_code& ec) {
+    return Scalar([&] { PreciseHandler::on_string(s, n, ec); });
+  }
+  bool on_number_part(json::string_view s, json::error_code& ec) {
+    if (!capturing) BeginCapture();
+    return PreciseHandler::on_number_part(s, ec);
+  }
+  bool on_int64(std::int64_t i, json::string_view s, json::error_code& ec) {
+    return Scalar([&] { PreciseHandler::on_int64(i, s, ec); });
+  }
+  bool on_uint64(std::uint64_t u, json::string_view s, json::error_code& ec) {
+    return Scalar([&] { PreciseHandler::on_uint64(u, s, ec); });
+  }
+  bool on_double(double d, json::string_view s, json::error_code& ec) {
+    return Scalar([&] { PreciseHandler::on_double(d, s, ec); });
+  }
+  bool on_bool(bool b, json::error_code& ec) {
+    return Scalar([&] { PreciseHandler::on_bool(b, ec); });
+  }
+  bool on_null(json::error_code& ec) {
+    return Scalar([&] { PreciseHandler::on_null(ec); });
+  }
+};
+
 }  // namespace
+
+// ---- streamed packets -----------------------------------------------------------------------------
+
+struct TPacketStreamReader::Impl {
+  json::basic_parser<StreamHandler> parser{json::parse_options{.max_depth = 64}};
+  RowSink onRow;
+  std::vector<FieldDef> fields;
+  bool haveFields = false;
+  bool skippedRows = false;
+  std::size_t rows = 0;
+  std::optional<std::size_t> statusCount;
+  std::vector<Variant> cells;
+
+  void Member(std::string_view key, json::value value) {
+    if (key == "fields") {
+      if (!value.is_array()) Malformed("Packet: \"fields\" must be an array");
+      if (!haveFields) fields = FieldsFromJson(value.get_array());
+      haveFields = true;
+    } else if (key == "rows") {
+      Malformed("Packet: \"rows\" must be an array");
+    } else if (key == "status" && !value.is_null()) {
+      const json::array* status = value.if_array();
+      if (!status) Malformed("Packet: \"status\" must be an array");
+      for (std::size_t r = 0; r < status->size(); ++r) StatusFromJson((*status)[r], r);
+      statusCount = status->size();
+    }
+  }
+
+  void Row(const json::value& value) {
+    const std::size_t r = rows++;
+    if (!haveFields) {
+      skippedRows = true;
+      return;
+    }
+    const json::array* row = value.if_array();
+    if (!row) Malformed("Row " + std::to_string(r + 1) + " is not an array");
+    if (row->size() != fields.size())
+      Malformed("Row " + std::to_string(r + 1) + " has " + std::to_string(row->size()) + " cells, expected " +
+                std::to_string(fields.size()));
+    cells.clear();
+    for (std::size_t c = 0; c < fields.size(); ++c) cells.push_back(CellDecoder(fields[c], r).Decode((*row)[c]));
+    if (onRow) onRow(cells);
+  }
+};
+
+TPacketStreamReader::TPacketStreamReader(const std::vector<FieldDef>* fields, RowSink onRow)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->onRow = std::move(onRow);
+  if (fields) {
+    impl_->fields = *fields;
+    impl_->haveFields = true;
+  }
+  StreamHandler& handler = impl_->parser.handler();
+  handler.onMember = [impl = impl_.get()](std::string_view key, json::value value) {
+    impl->Member(key, std::move(value));
+  };
+  handler.onRowValue = [impl = impl_.get()](json::value value) { impl->Row(value); };
+}
+
+TPacketStreamReader::~TPacketStreamReader() = default;
+
+void TPacketStreamReader::Write(std::string_view piece) {
+  boost::system::error_code ec;
+  std::size_t used = 0;
+  while (!ec && used < piece.size())
+    used += impl_->parser.write_some(true, piece.data() + used, piece.size() - used, ec);
+  if (ec) throw EPacketError("Invalid JSON: " + ec.message());
+}
+
+void TPacketStreamReader::Finish() {
+  boost::system::error_code ec;
+  impl_->parser.write_some(false, nullptr, 0, ec);
+  if (ec) throw EPacketError("Invalid JSON: " + ec.message());
+  if (!impl_->parser.handler().sawObject) Malformed("Packet: expected an object");
+  if (!impl_->haveFields) Malformed("Packet: missing \"fields\"");
+  if (!impl_->parser.handler().sawRowsMember) Malformed("Packet: missing \"rows\"");
+  if (impl_->statusCount && *impl_->statusCount != impl_->rows)
+    Malformed("Packet: \"status\" has " + std::to_string(*impl_->statusCount) + " entries, expected " +
+              std::to_string(impl_->rows));
+}
+
+const std::vector<FieldDef>& TPacketStreamReader::Fields() const {
+  return impl_->fields;
+}
+std::size_t TPacketStreamReader::RowCount() const {
+  return impl_->rows;
+}
+bool TPacketStreamReader::SkippedRows() const {
+  return impl_->skippedRows;
+}
 
 // ---- packets --------------------------------------------------------------------------------------
 

@@ -4,8 +4,11 @@
 // unknown field type, ragged row, bad base64, a cell of the wrong type).
 
 #include <boost/json/fwd.hpp>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/dataset.h"
 #include "common/variant.h"
@@ -32,6 +35,36 @@ boost::json::value ParseJson(std::string_view text);
 
 std::string EncodePacket(const DataSet& ds);       //!< SerializeJson(PacketToJson(ds))
 DataSet DecodePacket(std::string_view json_text);  //!< PacketFromJson(ParseJson(text))
+
+//! Reads a packet's JSON text handed over in pieces, without holding it whole: each row is
+//! decoded and passed on as soon as it is complete. Checks what DecodePacket checks and
+//! throws EPacketError the same way (a row's fault while it is read, a missing member or a
+//! status count that does not match at Finish). Row statuses are checked, not kept.
+class TPacketStreamReader {
+ public:
+  //! Called with each row's cells (the vector is reused for the next row).
+  using RowSink = std::function<void(std::vector<Variant>& cells)>;
+
+  //! With `fields` the rows are decoded by those definitions (a later pass over a text
+  //! already read once). Without, the text's own definitions are used; rows that come before
+  //! them are only counted (SkippedRows) and need a second pass.
+  TPacketStreamReader(const std::vector<FieldDef>* fields, RowSink onRow);
+  ~TPacketStreamReader();
+  TPacketStreamReader(const TPacketStreamReader&) = delete;
+  TPacketStreamReader& operator=(const TPacketStreamReader&) = delete;
+
+  void Write(std::string_view piece);
+  //! The text has ended.
+  void Finish();
+
+  const std::vector<FieldDef>& Fields() const;
+  std::size_t RowCount() const;
+  bool SkippedRows() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 //! The table a packet comes from: its first field's origin without quotes or brackets,
 //! cut before the first full stop and trimmed; empty when there is none.

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <functional>
 #include <limits>
 
 #include "common/exception.h"
@@ -33,24 +34,29 @@ class TInflateStream {
 
 }  // namespace
 
-std::string ZlibInflate(const Bytes& stream) {
+void ZlibInflateChunks(const Bytes& stream, const std::function<void(std::string_view)>& sink) {
   if (stream.size() > std::numeric_limits<uInt>::max()) throw Exception("Packet too large to inflate");
   TInflateStream inflater;
   z_stream& z = *inflater;
   z.next_in = const_cast<Bytef*>(stream.data());
   z.avail_in = static_cast<uInt>(stream.size());
-  std::string out;
   std::array<char, 64 * 1024> chunk;
   for (;;) {
     z.next_out = reinterpret_cast<Bytef*>(chunk.data());
     z.avail_out = static_cast<uInt>(chunk.size());
     const int rc = inflate(&z, Z_NO_FLUSH);
-    out.append(chunk.data(), chunk.size() - z.avail_out);
-    if (rc == Z_STREAM_END) return out;
+    if (rc == Z_OK || rc == Z_STREAM_END) sink(std::string_view(chunk.data(), chunk.size() - z.avail_out));
+    if (rc == Z_STREAM_END) return;
     // With input left and output room, Z_OK means progress; anything else is final.
     if (rc != Z_OK) ThrowZlibError(z, rc == Z_NEED_DICT ? Z_DATA_ERROR : rc);
     if (z.avail_in == 0 && z.avail_out != 0) ThrowZlibError(z, Z_BUF_ERROR);
   }
+}
+
+std::string ZlibInflate(const Bytes& stream) {
+  std::string out;
+  ZlibInflateChunks(stream, [&](std::string_view chunk) { out.append(chunk); });
+  return out;
 }
 
 Bytes ZlibDeflate(const std::string& data) {

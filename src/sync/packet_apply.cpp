@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "common/exception.h"
 #include "common/format_sql.h"
 #include "common/logging.h"
 #include "common/text.h"
+#include "data/prepared_statement.h"
 #include "data/statement_prepare.h"
 #include "service/write_pattern.h"
 #include "sync/packet_sql.h"
@@ -20,6 +22,8 @@ constexpr const char* kFolioTable = "FOLIO";
 constexpr const char* kInventoryDocumentOrderTable = "INVENTORYDOCUMENTORDER";
 constexpr const char* kPersonTable = "PERSON";
 constexpr int kProtectedOrderStatus = 7;
+//! Rows between two heartbeats of a long batch.
+constexpr std::size_t kRowsPerBeat = 1000;
 
 //! Packets are applied one at a time in the whole process.
 std::mutex& PacketMutex() {
@@ -32,25 +36,41 @@ bool IsRowModeTable(const std::string& table) {
   return upper == kFolioTable || upper == kInventoryDocumentOrderTable;
 }
 
-//! The local columns that the packet also has, in the local table's order, with the index
-//! of each in the packet.
+int FieldIndexOf(const std::vector<FieldDef>& fields, std::string_view name) {
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (SameText(fields[i].Name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+//! The index of the packet's field `name`; throws DataSet's "Field '...' not found" error.
+std::size_t RequiredFieldIndex(const std::vector<FieldDef>& fields, const std::string& name) {
+  const int index = FieldIndexOf(fields, name);
+  if (index < 0) DataSet(fields).FieldIndex(name);  // raises the not-found error
+  return static_cast<std::size_t>(index);
+}
+
+//! The local columns that the packet also has, in the local table's order, with the packet
+//! field that fills each.
 struct TSharedColumn {
   std::string Name;
-  int PacketIndex;
+  std::size_t PacketIndex;
 };
 
-std::vector<TSharedColumn> SharedColumns(const std::vector<FieldDef>& local, const DataSet& packet) {
+std::vector<TSharedColumn> SharedColumns(const std::vector<FieldDef>& local, const std::vector<FieldDef>& packet) {
   std::vector<TSharedColumn> shared;
   for (const FieldDef& field : local) {
-    const int index = packet.FindField(field.Name);
-    if (index >= 0) shared.push_back({field.Name, index});
+    const int index = FieldIndexOf(packet, field.Name);
+    if (index >= 0) shared.push_back({field.Name, static_cast<std::size_t>(index)});
   }
   return shared;
 }
 
-std::string DropLastComma(std::string text) {
-  if (!text.empty() && text.back() == ',') text.pop_back();
-  return text;
+//! Sets parameter `param` to a packet value of `field` (checked as GetValueFromField checks it).
+void BindPacketValue(TParam& param, const FieldDef& field, Variant value) {
+  CheckValueHasSqlForm(field, value);
+  param.DataType = field.Kind;
+  param.Size = field.Size;
+  param.Value = std::move(value);
 }
 
 }  // namespace
@@ -85,16 +105,20 @@ TPacketApplier::TPacketApplier(TDataBaseConnection& connection, TPacketApplySett
     : connection_(connection), settings_(std::move(settings)) {}
 
 TPacketApplyResult TPacketApplier::Apply(DataSet& packet) {
+  return Apply(TDataSetPacketRows(packet));
+}
+
+TPacketApplyResult TPacketApplier::Apply(const TPacketRows& packet) {
   std::lock_guard serial(PacketMutex());
-  const std::string table = ExtractTableName(packet);
+  const std::string table = PacketTableName(packet);
   CheckIdentifier(table, "table");
   if (UpperCase(table) == kDeletionTable) return ApplyDeletions(packet);
   return ApplyTablePacket(table, packet);
 }
 
-TPacketApplyResult TPacketApplier::ApplyTablePacket(const std::string& table, DataSet& packet) {
+TPacketApplyResult TPacketApplier::ApplyTablePacket(const std::string& table, const TPacketRows& packet) {
   for (const FieldDef& field : packet.Fields()) CheckIdentifier(field.Name, "field");
-  packet.FieldIndex("UUID");  // a table packet must carry UUIDs
+  RequiredFieldIndex(packet.Fields(), "UUID");  // a table packet must carry UUIDs
   PrepareTable(table, packet.Fields());
   const bool batch = packet.RowCount() > static_cast<std::size_t>(std::max(settings_.RecordsToBatchInsert, 0)) &&
                      !IsRowModeTable(table);
@@ -103,32 +127,35 @@ TPacketApplyResult TPacketApplier::ApplyTablePacket(const std::string& table, Da
 
 // ---- batch mode ------------------------------------------------------------------------
 
-TPacketApplyResult TPacketApplier::ApplyBatch(const std::string& table, const DataSet& packet) {
-  const std::vector<TSharedColumn> columns = SharedColumns(LocalFields(table), packet);
-  std::string head = "INSERT INTO " + QuotedName(table) + "(";
-  for (const TSharedColumn& column : columns) head += QuotedName(column.Name) + ",";
-  head = DropLastComma(head) + ") VALUES";
-
-  // Rendered before anything is written: a value without an SQL form leaves the table as is.
-  std::string inserts;
-  for (std::size_t row = 0; row < packet.RowCount(); ++row) {
-    std::string values;
-    for (const TSharedColumn& column : columns)
-      values += GetValueFromField(packet.Fields()[column.PacketIndex], packet.Row(row)[column.PacketIndex],
-                                  connection_.Driver());
-    inserts.append(head).append("(").append(DropLastComma(values)).append(");\r\n");
-  }
-
+TPacketApplyResult TPacketApplier::ApplyBatch(const std::string& table, const TPacketRows& packet) {
+  const std::vector<TSharedColumn> columns = SharedColumns(LocalFields(table), packet.Fields());
+  std::vector<std::string> names;
+  for (const TSharedColumn& column : columns) names.push_back(column.Name);
+  const std::size_t uuidIndex = RequiredFieldIndex(packet.Fields(), "UUID");
   const TUUIDTableSql uuidTable{connection_.Prefix(), connection_.Sufix()};
+
   PrepareUUIDTable();
   Beat();
   LogText("Table " + table + ": writing " + std::to_string(packet.RowCount()) + " rows in batch mode",
           TLogLevel::llNormal);
   {
+    // One transaction: the table keeps its rows unless the whole packet is written.
     TWriteScope write(connection_);
-    ExecutePreparedScript(connection_, uuidTable.InsertScript(PacketUUIDs(packet)));
+    TPreparedStatement listUUID(connection_, uuidTable.InsertOne());
+    ForEachRowWithBeat(packet, [&](const std::vector<Variant>& cells) {
+      listUUID.Params()[0].DataType = FieldKind::String;
+      listUUID.Params()[0].Value = cells[uuidIndex];
+      listUUID.Execute();
+    });
     connection_.Execute(uuidTable.DeleteListedRows(table));
-    ExecutePreparedScript(connection_, inserts);
+    if (!columns.empty()) {
+      TPreparedStatement insert(connection_, InsertStatement(QuotedName(table), QuotedNames(names)));
+      ForEachRowWithBeat(packet, [&](const std::vector<Variant>& cells) {
+        for (std::size_t i = 0; i < columns.size(); ++i)
+          BindPacketValue(insert.Params()[i], packet.Fields()[columns[i].PacketIndex], cells[columns[i].PacketIndex]);
+        insert.Execute();
+      });
+    }
     connection_.Execute(uuidTable.DeleteRows());
     write.Commit();
   }
@@ -136,34 +163,55 @@ TPacketApplyResult TPacketApplier::ApplyBatch(const std::string& table, const Da
   return {table, TPacketApplyMode::Batch, packet.RowCount(), false};
 }
 
+void TPacketApplier::ForEachRowWithBeat(const TPacketRows& packet, const TPacketRows::RowVisitor& visit) const {
+  std::size_t row = 0;
+  packet.ForEachRow([&](const std::vector<Variant>& cells) {
+    visit(cells);
+    if (++row % kRowsPerBeat == 0) Beat();
+  });
+}
+
 // ---- row mode --------------------------------------------------------------------------
 
-TPacketApplyResult TPacketApplier::ApplyRows(const std::string& table, DataSet& packet) {
+//! The statements of row mode for one packet: the local row is read by UUID, then updated
+//! or inserted with the packet's values bound (each statement prepared once per packet).
+struct TPacketApplier::TRowWriter {
+  std::vector<TSharedColumn> Columns;
+  std::unique_ptr<TPreparedStatement> Update, Insert;
+};
+
+TPacketApplyResult TPacketApplier::ApplyRows(const std::string& table, const TPacketRows& packet) {
   TPacketApplyResult result{table, TPacketApplyMode::Row, 0, false};
   TWriteScope write(connection_);
-  for (std::size_t row = 0; row < packet.RowCount(); ++row) {
+  TRowWriter writer;
+  writer.Columns = SharedColumns(LocalFields(table), packet.Fields());
+  bool stopped = false;
+  packet.ForEachRow([&](const std::vector<Variant>& cells) {
+    if (stopped) return;
     Beat();
-    if (ApplyRow(table, packet, row)) ++result.Rows;
-    if (Terminated()) {
-      // Not committed: the packet is applied again, whole, by a later cycle.
-      result.Interrupted = true;
-      return result;
-    }
+    if (ApplyRow(table, packet.Fields(), cells, writer)) ++result.Rows;
+    stopped = Terminated();
+  });
+  if (stopped) {
+    // Not committed: the packet is applied again, whole, by a later cycle.
+    result.Interrupted = true;
+    return result;
   }
   write.Commit();
   return result;
 }
 
-bool TPacketApplier::ApplyRow(const std::string& table, DataSet& packet, std::size_t row) {
+bool TPacketApplier::ApplyRow(const std::string& table, const std::vector<FieldDef>& fields,
+                              const std::vector<Variant>& cells, TRowWriter& writer) {
   const std::string upper = UpperCase(table);
-  const std::vector<Variant>& cells = packet.Row(row);
-  const std::string uuid = cells[packet.FieldIndex("UUID")].AsString();
+  const std::string uuid = cells[RequiredFieldIndex(fields, "UUID")].AsString();
   const std::string select =
       FormatSQL("SELECT * FROM {2}{0}{3} WHERE UUID={1:s}", {table, uuid, connection_.Prefix(), connection_.Sufix()});
   if (settings_.SQLDebug) {
     LogText(select, TLogLevel::llDebug);
-    packet.GotoRow(row);
-    LogDataSet(packet, TLogLevel::llDebug);
+    DataSet row(fields);
+    row.AppendRow(cells);
+    LogDataSet(row, TLogLevel::llDebug);
   }
   const DataSet local = connection_.SelectDataSet(select);
   const bool exists = local.RowCount() > 0;
@@ -172,41 +220,48 @@ bool TPacketApplier::ApplyRow(const std::string& table, DataSet& packet, std::si
     if (!status.IsEmpty() && status.AsInt() == kProtectedOrderStatus) return false;
   }
 
-  std::vector<std::pair<std::string, std::string>> assignments;  // column, literal
-  for (const TSharedColumn& column : SharedColumns(local.Fields(), packet)) {
-    // The local folio counter survives.
-    if (exists && upper == kFolioTable && SameText(column.Name, "Number")) continue;
-    Variant value = cells[column.PacketIndex];
-    if (upper == kPersonTable && SameText(column.Name, "BirthDate") && !value.IsEmpty() && value.AsDateTime() < 0)
-      value = Variant::Null();
-    assignments.emplace_back(column.Name, DropLastComma(GetValueFromField(packet.Fields()[column.PacketIndex], value,
-                                                                          connection_.Driver())));
-  }
-  if (assignments.empty()) return false;
+  // The local folio counter survives.
+  std::vector<const TSharedColumn*> assigned;
+  for (const TSharedColumn& column : writer.Columns)
+    if (!(exists && upper == kFolioTable && SameText(column.Name, "Number"))) assigned.push_back(&column);
+  if (assigned.empty()) return false;
 
-  std::string sql;
-  if (exists) {
-    sql = "UPDATE " + QuotedName(table) + " SET ";
-    for (const auto& [name, literal] : assignments) sql += QuotedName(name) + "=" + literal + ",";
-    sql = DropLastComma(sql) + " WHERE " + QuotedName("UUID") + "=" + QuotedLiteral(uuid);
-  } else {
-    std::string names, values;
-    for (const auto& [name, literal] : assignments) {
-      names += QuotedName(name) + ",";
-      values += literal + ",";
-    }
-    sql = "INSERT INTO " + QuotedName(table) + "(" + DropLastComma(names) + ") VALUES(" + DropLastComma(values) + ")";
+  std::unique_ptr<TPreparedStatement>& statement = exists ? writer.Update : writer.Insert;
+  if (!statement) {
+    std::vector<std::string> names;
+    for (const TSharedColumn* column : assigned) names.push_back(column->Name);
+    statement = std::make_unique<TPreparedStatement>(
+        connection_, exists ? UpdateByUUIDStatement(QuotedName(table), QuotedNames(names), QuotedName("UUID"))
+                            : InsertStatement(QuotedName(table), QuotedNames(names)));
   }
-  connection_.Execute(sql);
+  for (std::size_t i = 0; i < assigned.size(); ++i) {
+    const std::size_t at = assigned[i]->PacketIndex;
+    Variant value = cells[at];
+    if (upper == kPersonTable && SameText(fields[at].Name, "BirthDate") && !value.IsEmpty() && value.AsDateTime() < 0)
+      value = Variant::Null();
+    BindPacketValue(statement->Params()[i], fields[at], std::move(value));
+  }
+  if (exists) {
+    TParam& key = statement->Params()[assigned.size()];
+    key.DataType = FieldKind::String;
+    key.Value = Variant(uuid);
+  }
+  statement->Execute();
   return true;
 }
 
 // ---- deletion packet -------------------------------------------------------------------
 
-TPacketApplyResult TPacketApplier::ApplyDeletions(const DataSet& packet) {
+TPacketApplyResult TPacketApplier::ApplyDeletions(const TPacketRows& packet) {
   TPacketApplyResult result{kDeletionTable, TPacketApplyMode::Deletion, 0, false};
   if (packet.RowCount() == 0) return result;
-  result.TableName = packet.Row(0)[packet.FieldIndex("TableName")].AsString();
+  const std::size_t tableIndex = RequiredFieldIndex(packet.Fields(), "TableName");
+  const std::size_t uuidIndex = RequiredFieldIndex(packet.Fields(), "UUID");
+  bool first = true;
+  packet.ForEachRow([&](const std::vector<Variant>& cells) {
+    if (first) result.TableName = cells[tableIndex].AsString();
+    first = false;
+  });
   CheckIdentifier(result.TableName, "table");
   if (!TableExists(result.TableName)) {
     LogText("Deletion packet for missing table " + result.TableName + " ignored", TLogLevel::llWarning);
@@ -215,7 +270,12 @@ TPacketApplyResult TPacketApplier::ApplyDeletions(const DataSet& packet) {
   const TUUIDTableSql uuidTable{connection_.Prefix(), connection_.Sufix()};
   PrepareUUIDTable();
   TWriteScope write(connection_);
-  ExecutePreparedScript(connection_, uuidTable.InsertScript(PacketUUIDs(packet)));
+  TPreparedStatement listUUID(connection_, uuidTable.InsertOne());
+  ForEachRowWithBeat(packet, [&](const std::vector<Variant>& cells) {
+    listUUID.Params()[0].DataType = FieldKind::String;
+    listUUID.Params()[0].Value = cells[uuidIndex];
+    listUUID.Execute();
+  });
   const std::int64_t deleted = connection_.Execute(uuidTable.DeleteListedRows(result.TableName));
   connection_.Execute(uuidTable.DeleteRows());
   write.Commit();
@@ -234,11 +294,16 @@ void TPacketApplier::PrepareTable(const std::string& table, const std::vector<Fi
   }
   const std::vector<FieldDef> local = LocalFields(table);
   for (const FieldDef& field : fields) {
-    const bool known =
-        std::any_of(local.begin(), local.end(), [&](const FieldDef& f) { return SameText(f.Name, field.Name); });
-    if (known) continue;
-    LogText("Add column " + table + "." + field.Name, TLogLevel::llNormal);
-    connection_.Execute(connection_.GetSqlAlterTableAddColumnStatement(table, field));
+    const int at = FieldIndexOf(local, field.Name);
+    if (at < 0) {
+      LogText("Add column " + table + "." + field.Name, TLogLevel::llNormal);
+      connection_.Execute(connection_.GetSqlAlterTableAddColumnStatement(table, field));
+    } else if (const std::optional<FieldDef> wider =
+                   WiderColumn(local[static_cast<std::size_t>(at)], field, connection_.Driver())) {
+      LogText("Widen column " + table + "." + field.Name + " to " + connection_.GetFieldDefStatement(*wider),
+              TLogLevel::llNormal);
+      connection_.Execute(AlterColumnStatement(connection_, table, *wider));
+    }
   }
 }
 
@@ -269,12 +334,10 @@ std::string TPacketApplier::QuotedName(const std::string& name) const {
   return connection_.Prefix() + name + connection_.Sufix();
 }
 
-std::vector<std::string> TPacketApplier::PacketUUIDs(const DataSet& packet) const {
-  const int index = packet.FieldIndex("UUID");
-  std::vector<std::string> uuids;
-  uuids.reserve(packet.RowCount());
-  for (std::size_t row = 0; row < packet.RowCount(); ++row) uuids.push_back(packet.Row(row)[index].AsString());
-  return uuids;
+std::vector<std::string> TPacketApplier::QuotedNames(const std::vector<std::string>& names) const {
+  std::vector<std::string> quoted;
+  for (const std::string& name : names) quoted.push_back(QuotedName(name));
+  return quoted;
 }
 
 void TPacketApplier::Beat() const {

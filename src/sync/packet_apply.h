@@ -2,14 +2,17 @@
 // TPacketApplier: applies one downloaded packet to the local database.
 //
 // A table packet holds rows of the table named by its first field's origin. The local
-// table is created from the packet's fields when it is missing, and gains the packet's
-// columns it lacks. Rows are then replaced by UUID:
+// table is created from the packet's fields when it is missing, gains the packet's columns
+// it lacks, and its columns narrower than the packet's are widened (never dropped nor
+// narrowed). Rows are then replaced by UUID, every value bound to a statement prepared once
+// per packet (never written into SQL text, so numbers and times arrive exact):
 // - row mode (at most RecordsToBatchInsert rows, and always for FOLIO and
 //   INVENTORYDOCUMENTORDER): each row is read locally, then updated or inserted. A local
 //   FOLIO row keeps its Number; a local INVENTORYDOCUMENTORDER row with RecordStatusID 7 is
 //   left untouched; a PERSON BirthDate before 1899-12-30 is stored as NULL.
 // - batch mode (more rows): the packet's UUIDs go into the work table [UUID], the local rows
-//   with those UUIDs are deleted and the packet's rows inserted by one script.
+//   with those UUIDs are deleted and the packet's rows inserted. A packet that is read as
+//   it is decoded (TCompressedPacketRows) is read twice and never held whole.
 // A packet of the table SYNCSTANDBY lists rows (TableName, UUID) to delete.
 //
 // Each packet is one local transaction under the local database lock (DDL runs before it,
@@ -25,6 +28,7 @@
 
 #include "common/dataset.h"
 #include "data/database_connection.h"
+#include "sync/packet_rows.h"
 
 namespace zant {
 
@@ -50,21 +54,25 @@ class TPacketApplier {
   TPacketApplier(TDataBaseConnection& connection, TPacketApplySettings settings);
 
   TPacketApplyResult Apply(DataSet& packet);
+  TPacketApplyResult Apply(const TPacketRows& packet);
 
  private:
-  TPacketApplyResult ApplyTablePacket(const std::string& table, DataSet& packet);
-  TPacketApplyResult ApplyDeletions(const DataSet& packet);
-  TPacketApplyResult ApplyBatch(const std::string& table, const DataSet& packet);
-  TPacketApplyResult ApplyRows(const std::string& table, DataSet& packet);
-  //! Applies packet row `row` inside the running transaction; false when it was skipped.
-  bool ApplyRow(const std::string& table, DataSet& packet, std::size_t row);
+  struct TRowWriter;
+  TPacketApplyResult ApplyTablePacket(const std::string& table, const TPacketRows& packet);
+  TPacketApplyResult ApplyDeletions(const TPacketRows& packet);
+  TPacketApplyResult ApplyBatch(const std::string& table, const TPacketRows& packet);
+  TPacketApplyResult ApplyRows(const std::string& table, const TPacketRows& packet);
+  //! Applies one packet row inside the running transaction; false when it was skipped.
+  bool ApplyRow(const std::string& table, const std::vector<FieldDef>& fields, const std::vector<Variant>& cells,
+                TRowWriter& writer);
+  void ForEachRowWithBeat(const TPacketRows& packet, const TPacketRows::RowVisitor& visit) const;
 
   void PrepareTable(const std::string& table, const std::vector<FieldDef>& fields);
   void PrepareUUIDTable();
   bool TableExists(const std::string& table);
   std::vector<FieldDef> LocalFields(const std::string& table);
   std::string QuotedName(const std::string& name) const;
-  std::vector<std::string> PacketUUIDs(const DataSet& packet) const;
+  std::vector<std::string> QuotedNames(const std::vector<std::string>& names) const;
   void Beat() const;
   bool Terminated() const;
 

@@ -1,5 +1,8 @@
 // Download and apply of the packets the central server prepared for the store.
 
+#include <memory>
+#include <optional>
+
 #include "central/server_methods_client.h"
 #include "common/exception.h"
 #include "common/logging.h"
@@ -9,6 +12,7 @@
 #include "service/write_pattern.h"
 #include "sync/packet_exchange.h"
 #include "sync/packet_exchange_status.h"
+#include "sync/packet_rows.h"
 
 namespace zant {
 
@@ -26,7 +30,18 @@ bool IsScriptPacket(const std::string& packetName) {
 struct TPacketExchange::TDownloadedPacket {
   bool IsScript = false;
   std::string Script;  //!< a script packet's text
-  DataSet Packet;      //!< a table or deletion packet
+  //! A table or deletion packet: still compressed, or decoded (a packet sent plain).
+  std::unique_ptr<TCompressedPacketRows> Compressed;
+  DataSet Packet;
+
+  const TPacketRows& Rows() const {
+    if (Compressed) return *Compressed;
+    plain_.emplace(Packet);
+    return *plain_;
+  }
+
+ private:
+  mutable std::optional<TDataSetPacketRows> plain_;
 };
 
 void TPacketExchange::GetPackets() {
@@ -53,7 +68,7 @@ bool TPacketExchange::DownloadAndApply(const std::string& packetName) {
     LogText("Packet " + packetName + ": script of " + std::to_string(downloaded.Script.size()) + " characters run",
             TLogLevel::llNormal);
   } else {
-    const TPacketApplyResult applied = ProccessPacket(downloaded.Packet);
+    const TPacketApplyResult applied = Applier().Apply(downloaded.Rows());
     LogText("Packet " + packetName + ": table " + applied.TableName + ", " +
                 std::string(PacketApplyModeName(applied.Mode)) + " mode, " + std::to_string(applied.Rows) +
                 " rows applied" + (applied.Interrupted ? " (interrupted, not kept)" : ""),
@@ -106,12 +121,11 @@ TPacketExchange::TDownloadedPacket TPacketExchange::Decode(const std::string& pa
   }
   if (compressed.Kind() != VarKind::Bytes)
     throw Exception("Packet " + packetName + ": unexpected " + VarKindName(compressed.Kind()) + " value");
-  std::string content = ZlibInflate(compressed.AsBytes());
   downloaded.IsScript = IsScriptPacket(packetName);
   if (downloaded.IsScript)
-    downloaded.Script = std::move(content);
-  else
-    downloaded.Packet = DecodePacket(content);
+    downloaded.Script = ZlibInflate(compressed.AsBytes());
+  else  // checked whole here, decoded again row by row as it is applied
+    downloaded.Compressed = std::make_unique<TCompressedPacketRows>(compressed.AsBytes());
   return downloaded;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,22 @@ struct TPacketExchangeOptions {
 //! heartbeat (MarkSyncActivity) and the stop flag Globals().ServiceTerminated.
 TPacketExchangeOptions ServicePacketExchangeOptions(const TConfigIni& config, TCentralLinkPtr central);
 
+//! The one central session of an upload: opened (and authenticated) at the first call,
+//! kept alive for every batch, closed when the upload ends or fails.
+class TUploadSession {
+ public:
+  explicit TUploadSession(const ICentralLink& central);
+  ~TUploadSession();
+  TUploadSession(const TUploadSession&) = delete;
+  TUploadSession& operator=(const TUploadSession&) = delete;
+
+  TZantServerMethodsClient& Server();
+
+ private:
+  const ICentralLink& central_;
+  std::optional<TCentralSession> session_;
+};
+
 class TPacketExchange {
  public:
   //! `connection` is the local database connection of the calling thread (not owned). Throws
@@ -63,8 +80,9 @@ class TPacketExchange {
   void GetPackets();
 
   //! Uploads the queued changes: marks every [Sync] entry pending ('P'), then per table in
-  //! rank order sends the changed rows in packets of 10 and deletes the entries each packet
-  //! carried (those pending and not newer than the row that was read). Pending entries
+  //! rank order sends the changed rows in packets of 10 over one central session and
+  //! deletes the entries each packet carried (those pending and not newer than the row that
+  //! was read). Creates the index IX_SYNC_UUID first when it is missing. Pending entries
   //! whose row no longer exists, or whose table does not exist, are discarded. Any failure
   //! is logged as "Error in SendPackets" and raised again; unsent entries stay queued.
   void SendPackets();
@@ -80,9 +98,11 @@ class TPacketExchange {
   TDownloadedPacket Decode(const std::string& packetName, const Variant& compressed);
   void RunScript(const std::string& script);
 
+  void EnsureSyncIndex();
   std::vector<std::string> MarkPendingTables();
-  void SendTable(const std::string& tableName, bool tableExists);
-  void SendBatch(const std::string& tableName, const DataSet& rows, std::size_t first, std::size_t count);
+  void SendTable(TUploadSession& session, const std::string& tableName, bool tableExists);
+  void SendBatch(TUploadSession& session, const std::string& tableName, const DataSet& rows, std::size_t first,
+                 std::size_t count);
   void DiscardPending(const std::string& tableName, bool tableExists);
 
   //! Runs `call` on a fresh central session; the heartbeat is refreshed before the session

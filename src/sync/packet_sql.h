@@ -3,6 +3,7 @@
 // packet, identifier checks, and the statements of the UUID work table. Pure functions;
 // any thread.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "common/dataset.h"
 #include "common/packet_codec.h"
 #include "data/connection_settings.h"
+#include "data/database_connection.h"
 #include "data/sql_literal.h"
 
 namespace zant {
@@ -25,6 +27,27 @@ std::string FieldTypeName(FieldKind kind);
 //! <error message>; a kind without a rendering fails with "Field data type not supported".
 std::string GetValueFromField(const FieldDef& field, const Variant& value, TDriverOption driver);
 
+//! Throws the "GetValueFromField:" error of GetValueFromField when `value` is not null and
+//! `field`'s kind has no SQL form (a value is bound, not rendered, when packets are applied).
+void CheckValueHasSqlForm(const FieldDef& field, const Variant& value);
+
+//! "INSERT INTO t(a, b) VALUES(:P0, :P1)" (names already quoted).
+std::string InsertStatement(const std::string& quotedTable, const std::vector<std::string>& quotedColumns);
+//! "UPDATE t SET a=:P0, b=:P1 WHERE UUID=:K" (names already quoted).
+std::string UpdateByUUIDStatement(const std::string& quotedTable, const std::vector<std::string>& quotedColumns,
+                                  const std::string& quotedKey);
+
+//! The definition a local column must take to hold the values of the packet's column of the
+//! same name: a longer VARCHAR, or a type that holds everything the local one holds and more
+//! (text for numbers and dates, TEXT for VARCHAR, BIGINT or a float for INT, DATETIME for
+//! DATE), keeping the local name and nullability. None when the local column already holds
+//! them, when the change would lose local values (a column is never narrowed), and on
+//! SQLite, whose columns take any value.
+std::optional<FieldDef> WiderColumn(const FieldDef& local, const FieldDef& packet, TDriverOption driver);
+//! ALTER TABLE ... MODIFY COLUMN (MySQL) / ALTER COLUMN (SQL Server) giving a column `field`.
+std::string AlterColumnStatement(const TDataBaseConnection& connection, const std::string& tableName,
+                                 const FieldDef& field);
+
 //! Letters, digits, '_' and '$' only, not empty.
 bool IsPlainIdentifier(std::string_view name);
 //! Throws Exception "Invalid <what> name in packet: \"<name>\"" unless `name` is a plain
@@ -39,8 +62,8 @@ struct TUUIDTableSql {
   std::string Create() const;                     //!< CREATE TABLE UUID(UUID VARCHAR(36));
   std::string Clear(TDriverOption driver) const;  //!< DELETE FROM (SQLite) / TRUNCATE TABLE
   std::string DeleteRows() const;                 //!< DELETE FROM UUID; (inside a transaction)
-  //! One INSERT per UUID, each on its own line.
-  std::string InsertScript(const std::vector<std::string>& uuids) const;
+  //! INSERT of one UUID, bound to the marker :UUID.
+  std::string InsertOne() const;
   //! DELETE FROM <table> WHERE UUID IN (SELECT UUID FROM UUID) (three lines).
   std::string DeleteListedRows(const std::string& tableName) const;
 };

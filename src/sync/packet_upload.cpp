@@ -19,6 +19,8 @@ namespace zant {
 namespace {
 
 constexpr std::size_t kRowsPerPacket = 10;
+//! What the delete of carried entries filters by; the baseline schema creates it too.
+constexpr const char* kSyncIndex = "IX_SYNC_UUID";
 //! The alias of the queue entry's LastUpdate read beside each row (never sent).
 constexpr const char* kStampColumn = "ZantSyncEntryStamp";
 
@@ -117,16 +119,27 @@ Variant BatchPacket(const DataSet& rows, std::size_t first, std::size_t count) {
 
 }  // namespace
 
+TUploadSession::TUploadSession(const ICentralLink& central) : central_(central) {}
+
+TUploadSession::~TUploadSession() = default;
+
+TZantServerMethodsClient& TUploadSession::Server() {
+  if (!session_) session_.emplace(central_.Open());
+  return session_->Server();
+}
+
 void TPacketExchange::SendPackets() {
   try {
+    EnsureSyncIndex();
     const std::vector<std::string> tables = MarkPendingTables();
     std::set<std::string> existing;
     {
       TReadScope read(connection_);
       for (const std::string& name : connection_.GetTableNames()) existing.insert(UpperCase(name));
     }
+    TUploadSession session(*options_.Central);
     for (const std::string& table : tables)
-      SendTable(table, IsPlainIdentifier(table) && existing.count(UpperCase(table)) > 0);
+      SendTable(session, table, IsPlainIdentifier(table) && existing.count(UpperCase(table)) > 0);
   } catch (const std::exception& e) {
     LogText("Error in SendPackets", TLogLevel::llError);
     RecordPacketExchangeError(e.what());
@@ -145,7 +158,14 @@ std::vector<std::string> TPacketExchange::MarkPendingTables() {
   return tables;
 }
 
-void TPacketExchange::SendTable(const std::string& tableName, bool tableExists) {
+void TPacketExchange::EnsureSyncIndex() {
+  TWriteLock lock(connection_);
+  if (!connection_.SelectDataSet(connection_.GetSQLStatementCheckIndex("Sync", kSyncIndex)).IsEmpty()) return;
+  LogText("Creating index " + std::string(kSyncIndex), TLogLevel::llNormal);
+  connection_.Execute(connection_.GetSqlCreateIndexStatement("Sync", kSyncIndex, "UUID", false, true));
+}
+
+void TPacketExchange::SendTable(TUploadSession& session, const std::string& tableName, bool tableExists) {
   Beat();
   if (!tableExists) {
     DiscardPending(tableName, false);
@@ -162,18 +182,19 @@ void TPacketExchange::SendTable(const std::string& tableName, bool tableExists) 
         {tableName, prefix, sufix, ordering});
   }
   for (std::size_t first = 0; first < rows.RowCount(); first += kRowsPerPacket)
-    SendBatch(tableName, rows, first, std::min(kRowsPerPacket, rows.RowCount() - first));
+    SendBatch(session, tableName, rows, first, std::min(kRowsPerPacket, rows.RowCount() - first));
   DiscardPending(tableName, true);
   if (rows.RowCount() > 0) {
     LogText("Uploaded " + tableName + ": " + std::to_string(rows.RowCount()) + " rows sent", TLogLevel::llNormal);
   }
 }
 
-void TPacketExchange::SendBatch(const std::string& tableName, const DataSet& rows, std::size_t first,
-                                std::size_t count) {
+void TPacketExchange::SendBatch(TUploadSession& session, const std::string& tableName, const DataSet& rows,
+                                std::size_t first, std::size_t count) {
   Beat();
   const Variant packet = BatchPacket(rows, first, count);
-  WithCentral([&](TZantServerMethodsClient& server) { server.POS_SendPacket(options_.RID, tableName, packet); });
+  session.Server().POS_SendPacket(options_.RID, tableName, packet);
+  Beat();
   TWriteScope write(connection_);
   connection_.Execute(DeleteCarriedStatement(tableName, CarriedEntries(rows, first, count)));
   write.Commit();

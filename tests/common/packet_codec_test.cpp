@@ -96,6 +96,34 @@ std::string PacketError(std::string_view text) {
   return "(accepted)";
 }
 
+//! What a streamed read hands over, the text written `piece` characters at a time.
+struct Streamed {
+  std::vector<FieldDef> fields;
+  std::vector<std::vector<Variant>> rows;
+  std::size_t counted = 0;
+  bool skipped = false;
+};
+
+Streamed ReadStreamed(std::string_view text, std::size_t piece, const std::vector<FieldDef>* fields = nullptr) {
+  Streamed out;
+  TPacketStreamReader reader(fields, [&](std::vector<Variant>& cells) { out.rows.push_back(cells); });
+  for (std::size_t at = 0; at < text.size(); at += piece) reader.Write(text.substr(at, piece));
+  reader.Finish();
+  out.fields = reader.Fields();
+  out.counted = reader.RowCount();
+  out.skipped = reader.SkippedRows();
+  return out;
+}
+
+std::string StreamError(std::string_view text) {
+  try {
+    ReadStreamed(text, 3);
+  } catch (const EPacketError& e) {
+    return e.what();
+  }
+  return "(accepted)";
+}
+
 TEST(PacketCodecTest, EveryFieldKindRoundTripsExactly) {
   const DataSet ds = EveryKind();
   const std::string text = EncodePacket(ds);
@@ -284,6 +312,61 @@ TEST(Base64Test, EncodeDecode) {
   }
   for (const char* bad : {"Zg=", "Z===", "Zg=a", "Zm 9", "====", "Zm9v\n"})
     EXPECT_THROW(Base64Decode(bad), EPacketError) << bad;
+}
+
+}  // namespace
+}  // namespace zant
+
+namespace zant {
+namespace {
+
+TEST(PacketStreamTest, RowsMatchTheWholeDecodeHoweverTheTextIsCut) {
+  for (const DataSet& ds : {EveryKind(), WithNested()}) {
+    const std::string text = EncodePacket(ds);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, text.size()}) {
+      SCOPED_TRACE(piece);
+      const Streamed streamed = ReadStreamed(text, piece);
+      EXPECT_EQ(streamed.fields, ds.Fields());
+      ASSERT_EQ(streamed.rows.size(), ds.RowCount());
+      EXPECT_EQ(streamed.counted, ds.RowCount());
+      for (std::size_t r = 0; r < ds.RowCount(); ++r) EXPECT_EQ(streamed.rows[r], ds.Row(r)) << "row " << r;
+    }
+  }
+}
+
+TEST(PacketStreamTest, RowsBeforeTheFieldsAreCountedThenReadInASecondPass) {
+  const std::string text = R"({"rows":[[1,"a"],[2,null]],"status":["inserted","modified"],)"
+                           R"("fields":[{"name":"ID","type":"integer"},{"name":"N","type":"string","size":5}]})";
+  const Streamed first = ReadStreamed(text, 4);
+  EXPECT_TRUE(first.skipped);
+  EXPECT_TRUE(first.rows.empty());
+  EXPECT_EQ(first.counted, 2u);
+  const Streamed second = ReadStreamed(text, 4, &first.fields);
+  EXPECT_FALSE(second.skipped);
+  EXPECT_EQ(second.rows, (std::vector<std::vector<Variant>>{{1, "a"}, {2, Variant::Null()}}));
+}
+
+TEST(PacketStreamTest, RefusesWhatTheWholeDecodeRefusesWithTheSameMessage) {
+  const std::string fields = R"("fields":[{"name":"ID","type":"integer"},{"name":"N","type":"string"}])";
+  const std::string cases[] = {
+      "[]",
+      "5",
+      R"({"rows":[]})",
+      "{" + fields + "}",
+      "{" + fields + R"(,"rows":5})",
+      "{" + fields + R"(,"rows":[[1]]})",
+      "{" + fields + R"(,"rows":[[1,2]]})",
+      "{" + fields + R"(,"rows":[[1,"a"]],"status":["inserted","inserted"]})",
+      "{" + fields + R"(,"rows":[[1,"a"]],"status":["gone"]})",
+      R"({"fields":[{"name":"X","type":"nokind"}],"rows":[]})",
+      "{" + fields + R"(,"rows":[[1,"a"])",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    const std::string expected = PacketError(text);
+    ASSERT_NE(expected, "(accepted)");
+    EXPECT_EQ(StreamError(text), expected);
+  }
 }
 
 }  // namespace

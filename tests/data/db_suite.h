@@ -28,6 +28,7 @@
 #include "common/logging.h"
 #include "common/params.h"
 #include "data/database_connection.h"
+#include "data/prepared_statement.h"
 #include "support/failing_logger.h"
 
 namespace zant::test {
@@ -522,6 +523,39 @@ TEST_P(DbSuite, AddToSyncQueuesTheRecordWithTheUpperCaseTableName) {
   const TDateTime stamp = sync.Value("LastUpdate").AsDateTime();
   EXPECT_GE(stamp, before - 1.0 / 86400);  // written to the second
   EXPECT_LE(stamp, Now() + 1.0 / 86400);
+}
+
+TEST_P(DbSuite, PreparedStatementRunsAgainWithNewValuesAndAfterAFailure) {
+  TPreparedStatement insert(*cnn, "INSERT INTO [DbCore]([UUID], [Line], [Name], [Stamp]) VALUES(:U, :L, :N, :S)");
+  struct Case {
+    int line;
+    Variant name;
+    bool fails;  // the key is taken
+  };
+  for (const Case& c :
+       {Case{1, "one", false}, Case{2, Variant::Null(), false}, Case{1, "again", true}, Case{3, "three", false}}) {
+    SCOPED_TRACE(c.line);
+    TParams& p = insert.Params();
+    p[0].DataType = FieldKind::String;
+    p[0].Value = "p";
+    p[1].DataType = FieldKind::Integer;
+    p[1].Value = c.line;
+    p[2].DataType = FieldKind::String;
+    p[2].Value = c.name;
+    p[3].DataType = FieldKind::DateTime;
+    p[3].Value = Variant::FromDateTime(Stamp() + c.line);
+    if (c.fails) {
+      EXPECT_THROW(insert.Execute(), EDatabaseError);
+    } else {
+      EXPECT_EQ(insert.Execute(), 1);
+    }
+  }
+  const DataSet rows = cnn->SelectDataSet("SELECT [Line], [Name], [Stamp] FROM [DbCore] ORDER BY [Line]");
+  ASSERT_EQ(rows.RowCount(), 3u);
+  EXPECT_EQ(rows.Row(0)[1].AsString(), "one");
+  EXPECT_TRUE(rows.Row(1)[1].IsEmpty());
+  EXPECT_EQ(rows.Row(2)[1].AsString(), "three");
+  EXPECT_EQ(FormatDateTimeMs(rows.Row(2)[2].AsDateTime()), FormatDateTimeMs(Stamp() + 3));
 }
 
 }  // namespace zant::test

@@ -257,6 +257,47 @@ TEST_P(PacketDownloadTest, MissingTableIsCreatedAndLaterGainsNewColumns) {
   EXPECT_EQ(Count("StoreNote"), 1);
 }
 
+TEST_P(PacketDownloadTest, NumbersAndTimesArriveExactInRowAndBatchMode) {
+  const TDateTime moment = EncodeDateTime({2024, 2, 29, 17, 5, 9, 730});
+  for (int rows : {2, 6}) {  // row mode (new and existing rows) and batch mode
+    SCOPED_TRACE(rows);
+    DataSet packet = TablePacket("ExchangeRate", {Text("UUID", 36), Kind("Rate", FieldKind::Float), Stamp("Since")});
+    for (int i = 0; i < rows; ++i)
+      packet.AppendRow({"R-" + std::to_string(i), 17.1234567891 + i, Variant::FromDateTime(moment + i)});
+    ServePacketList({"RATE.1", "RATE.2"});  // the second applies onto the rows of the first
+    ServeCompressed(packet);
+
+    Exchange(5).GetPackets();
+
+    const DataSet stored = Query("SELECT [UUID], [Rate], [Since] FROM [ExchangeRate] ORDER BY [UUID]");
+    ASSERT_EQ(stored.RowCount(), static_cast<std::size_t>(std::max(rows, 2)));
+    for (int i = 0; i < rows; ++i) {
+      EXPECT_EQ(stored.Row(i)[1].AsDouble(), 17.1234567891 + i);
+      EXPECT_EQ(FormatDateTimeMs(stored.Row(i)[2].AsDateTime()), FormatDateTimeMs(moment + i));
+    }
+  }
+}
+
+TEST_P(PacketDownloadTest, LocalColumnsNarrowerThanThePacketsAreWidened) {
+  cnn->Execute(
+      "CREATE TABLE [Narrow]([UUID] VARCHAR(36) NOT NULL, [Name] VARCHAR(250), [Code] INTEGER, PRIMARY KEY ([UUID]))");
+  cnn->Execute("INSERT INTO [Narrow]([UUID], [Name], [Code]) VALUES('W-0', 'kept', 7)");
+  const std::string longName(300, 'n');
+  DataSet packet = TablePacket("Narrow", {Text("UUID", 36), Text("Name", 300), Kind("Code", FieldKind::LargeInt)});
+  packet.AppendRow({"W-1", longName, 5000000000LL});
+  ServePacketList({"NARROW.1"});
+  ServeCompressed(packet);
+
+  Exchange().GetPackets();
+
+  EXPECT_EQ(Scalar("SELECT [Name] FROM [Narrow] WHERE [UUID]='W-1'"), longName);
+  EXPECT_EQ(Scalar("SELECT [Code] FROM [Narrow] WHERE [UUID]='W-1'"), "5000000000");
+  // The row that was there keeps its values through the changes of type.
+  EXPECT_EQ(Scalar("SELECT [Name] FROM [Narrow] WHERE [UUID]='W-0'"), "kept");
+  EXPECT_EQ(Scalar("SELECT [Code] FROM [Narrow] WHERE [UUID]='W-0'"), "7");
+  EXPECT_EQ(Calls("POS_DropPacket").size(), 1u);
+}
+
 TEST_P(PacketDownloadTest, DownloadingStopsAfterAPacketWhileLocalChangesWait) {
   struct Case {
     bool localChange;

@@ -73,6 +73,55 @@ TEST(GetValueFromFieldTest, FailureNamesFieldTypeSizeAndCause) {
       << conversion;
 }
 
+TEST(WiderColumnTest, WidensOrRetypesOnlyWhereThePacketsColumnHoldsMore) {
+  struct Case {
+    FieldKind local;
+    int localSize;
+    FieldKind packet;
+    int packetSize;
+    bool altered;
+  };
+  const Case cases[] = {
+      {FieldKind::String, 250, FieldKind::String, 300, true},
+      {FieldKind::String, 300, FieldKind::String, 250, false},  // never narrowed
+      {FieldKind::String, 50, FieldKind::String, 50, false},
+      {FieldKind::String, 50, FieldKind::Memo, 0, true},
+      {FieldKind::Memo, 0, FieldKind::String, 4000, false},
+      {FieldKind::Integer, 0, FieldKind::String, 20, true},
+      {FieldKind::String, 20, FieldKind::Integer, 0, false},
+      {FieldKind::Integer, 0, FieldKind::LargeInt, 0, true},
+      {FieldKind::LargeInt, 0, FieldKind::Integer, 0, false},
+      {FieldKind::Integer, 0, FieldKind::Float, 0, true},
+      {FieldKind::LargeInt, 0, FieldKind::Float, 0, false},  // a double would round large values
+      {FieldKind::Float, 0, FieldKind::Currency, 0, false},
+      {FieldKind::Date, 0, FieldKind::DateTime, 0, true},
+      {FieldKind::DateTime, 0, FieldKind::Date, 0, false},
+      {FieldKind::Blob, 0, FieldKind::String, 10, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(FieldTypeName(c.local) + "(" + std::to_string(c.localSize) + ") -> " + FieldTypeName(c.packet) + "(" +
+                 std::to_string(c.packetSize) + ")");
+    FieldDef local, packet;
+    local.Name = "Code";
+    local.Kind = c.local;
+    local.Size = c.localSize;
+    local.Required = true;
+    packet.Name = "CODE";
+    packet.Kind = c.packet;
+    packet.Size = c.packetSize;
+    const std::optional<FieldDef> wider = WiderColumn(local, packet, TDriverOption::drMySQL);
+    ASSERT_EQ(wider.has_value(), c.altered);
+    if (wider) {
+      EXPECT_EQ(wider->Kind, c.packet);
+      EXPECT_EQ(wider->Size, c.packetSize);
+      EXPECT_EQ(wider->Name, "Code");
+      EXPECT_TRUE(wider->Required);
+    }
+    // SQLite columns take any value: nothing is altered there.
+    EXPECT_FALSE(WiderColumn(local, packet, TDriverOption::drSQLite).has_value());
+  }
+}
+
 TEST(ExtractTableNameTest, TakesTheOriginsTableWithoutQuotes) {
   const std::pair<std::string, std::string> cases[] = {
       {"Folio.UUID", "Folio"},

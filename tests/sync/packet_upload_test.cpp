@@ -67,6 +67,21 @@ TEST_P(PacketUploadTest, TwentyFiveRowsGoUpAsTenTenAndFiveInChangeOrder) {
   EXPECT_TRUE(Logged("Uploaded STATE: 25 rows sent"));
 }
 
+TEST_P(PacketUploadTest, OneAuthenticatedConnectionCarriesTheWholeUpload) {
+  for (int i = 0; i < 25; ++i) ChangeState("S-" + std::to_string(100 + i), i);
+  cnn->Execute("INSERT INTO [Person]([UUID]) VALUES('P-1')");
+  Queue("PERSON", "P-1", 40);
+
+  Exchange().SendPackets();
+
+  EXPECT_EQ(Calls("POS_SendPacket").size(), 4u);
+  EXPECT_EQ(Calls("GL_GetDateTime").size(), 1u);
+  EXPECT_EQ(server.Connections(), 1);
+  // The delete of carried entries filters by UUID: the queue is indexed on it.
+  EXPECT_FALSE(cnn->SelectDataSet(cnn->GetSQLStatementCheckIndex("Sync", "IX_SYNC_UUID")).IsEmpty());
+  EXPECT_EQ(Count("Sync"), 0);
+}
+
 TEST_P(PacketUploadTest, TablesGoUpInDependencyOrderAndUnlistedTablesLast) {
   cnn->Execute("INSERT INTO [Item]([UUID]) VALUES('I-1')");
   Queue("ITEM", "I-1", 1);

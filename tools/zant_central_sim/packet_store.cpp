@@ -42,8 +42,26 @@ std::string TPacketStore::Publish(int storeID, const std::string& tableName, con
                           "VALUES ({0}, {1:s}, {2:s}, :Content, {3:s})",
                           {storeID, fileName, tableName, FormatDateTimeMs(Now())}),
                 &params);
+    KeepCompressed(storeID, fileName, ZlibDeflate(content));
     return fileName;
   });
+}
+
+void TPacketStore::KeepCompressed(int storeID, const std::string& fileName, Bytes stream) {
+  std::lock_guard lock(compressed_mutex_);
+  compressed_[{storeID, fileName}] = std::make_shared<const Bytes>(std::move(stream));
+}
+
+std::shared_ptr<const Bytes> TPacketStore::Compressed(int storeID, const std::string& fileName) {
+  {
+    std::lock_guard lock(compressed_mutex_);
+    const auto kept = compressed_.find({storeID, fileName});
+    if (kept != compressed_.end()) return kept->second;
+  }
+  auto stream = std::make_shared<const Bytes>(ZlibDeflate(Content(storeID, fileName)));  // an earlier run's packet
+  std::lock_guard lock(compressed_mutex_);
+  compressed_[{storeID, fileName}] = stream;
+  return stream;
 }
 
 std::string TPacketStore::PublishDataSet(int storeID, const DataSet& packet) {
@@ -93,25 +111,36 @@ DataSet TPacketStore::List(int storeID) {
 }
 
 Variant TPacketStore::Get(int storeID, const std::string& fileName, bool compressed) {
-  const DataSet row = db_.Write([&](TDataBaseConnection& cnn) {
-    return cnn.SelectDataSet(
-        FormatSQL("SELECT Content, Damaged FROM SimPacket WHERE StoreID={0} AND FileName={1:s}", {storeID, fileName}));
-  });
-  if (row.RowCount() != 1) UnknownPacket(storeID, fileName);
-  const std::string content = row.Row(0)[0].AsString();
   if (compressed) {
-    Bytes stream = ZlibDeflate(content);
-    if (row.Row(0)[1].AsInt() != 0) stream.resize(stream.size() / 2);
+    const DataSet row = db_.Write([&](TDataBaseConnection& cnn) {
+      return cnn.SelectDataSet(
+          FormatSQL("SELECT Damaged FROM SimPacket WHERE StoreID={0} AND FileName={1:s}", {storeID, fileName}));
+    });
+    if (row.RowCount() != 1) UnknownPacket(storeID, fileName);
+    Bytes stream = *Compressed(storeID, fileName);
+    if (row.Row(0)[0].AsInt() != 0) stream.resize(stream.size() / 2);
     return Variant(std::move(stream));
   }
+  const std::string content = Content(storeID, fileName);
   if (IsScript(fileName)) return Variant(content);
   return ToPacket(DecodePacket(content));
+}
+
+std::string TPacketStore::Content(int storeID, const std::string& fileName) {
+  const DataSet row = db_.Write([&](TDataBaseConnection& cnn) {
+    return cnn.SelectDataSet(
+        FormatSQL("SELECT Content FROM SimPacket WHERE StoreID={0} AND FileName={1:s}", {storeID, fileName}));
+  });
+  if (row.RowCount() != 1) UnknownPacket(storeID, fileName);
+  return row.Row(0)[0].AsString();
 }
 
 void TPacketStore::Drop(int storeID, const std::string& fileName) {
   db_.Write([&](TDataBaseConnection& cnn) {
     cnn.Execute(FormatSQL("DELETE FROM SimPacket WHERE StoreID={0} AND FileName={1:s}", {storeID, fileName}));
   });
+  std::lock_guard lock(compressed_mutex_);
+  compressed_.erase({storeID, fileName});
 }
 
 void TPacketStore::SetDamaged(int storeID, const std::string& fileName, bool damaged) {

@@ -2,13 +2,18 @@
 // The packets waiting for each store: table packets (rows of one table, its name in the
 // first field's origin), deletion packets (table SyncStandby: TableName and UUID) and
 // script packets (names starting "ZANT.SCRIPT"). Packets are kept as their uncompressed
-// text and listed in the order they were published; a store drops a packet after applying
-// it. A packet marked damaged is served compressed as a truncated zlib stream, so that the
-// store's inflation fails with "buffer error"; asked for uncompressed it is served intact.
+// text (and, in memory, as the zlib stream made when they were published, so that serving
+// a large packet does not compress it again) and listed in the order they were published; a store drops a packet after
+// applying it. A packet marked damaged is served compressed as a truncated zlib stream, so that the store's inflation
+// fails with "buffer error"; asked for uncompressed it is served intact.
 //
 // Thread-safe (through the database's mutex).
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "central_db.h"
@@ -46,8 +51,14 @@ class TPacketStore {
 
  private:
   std::string Publish(int storeID, const std::string& tableName, const std::string& content);
+  std::string Content(int storeID, const std::string& fileName);
+  void KeepCompressed(int storeID, const std::string& fileName, Bytes stream);
+  //! The kept stream, made from the stored text when there is none (an earlier run's packet).
+  std::shared_ptr<const Bytes> Compressed(int storeID, const std::string& fileName);
 
   TCentralDatabase& db_;
+  std::mutex compressed_mutex_;
+  std::map<std::pair<int, std::string>, std::shared_ptr<const Bytes>> compressed_;  // guarded by compressed_mutex_
 };
 
 }  // namespace zant::sim

@@ -103,16 +103,21 @@ class TDataBaseConnectionMySQL : public TDataBaseConnection {
   std::unique_ptr<st_mysql, HandleDeleter> mysql_;
 };
 
+class TMySqlPrepared;
+
 class TDataBaseQueryMySQL : public TDataBaseQuery {
  public:
   explicit TDataBaseQueryMySQL(TDataBaseConnectionMySQL& connection);
+  ~TDataBaseQueryMySQL() override;
 
  protected:
   void DoOpen(const Statement& st, const TParams& params, DataSet& result) override;
+  //! A statement with markers stays prepared for the next ExecSQL of the same text.
   std::int64_t DoExec(const Statement& st, const TParams& params) override;
 
  private:
   TDataBaseConnectionMySQL& mysql_;
+  std::unique_ptr<TMySqlPrepared> kept_;
 };
 
 }  // namespace zant

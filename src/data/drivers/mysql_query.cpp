@@ -172,13 +172,6 @@ Variant CellValue(const ResultColumn& column, const CellBuffer& cell) {
   }
 }
 
-}  // namespace
-
-TDataBaseQueryMySQL::TDataBaseQueryMySQL(TDataBaseConnectionMySQL& connection)
-    : TDataBaseQuery(connection), mysql_(connection) {}
-
-namespace {
-
 //! A statement run over the text protocol; keeps the link for reading its result.
 class TextStatement {
  public:
@@ -212,14 +205,27 @@ class TextStatement {
   std::int64_t affected_ = -1;
 };
 
-//! A prepared statement with one bound value per marker, executed at construction.
-class PreparedStatement {
+}  // namespace
+
+//! A prepared statement with one bound value per marker; Execute runs it, as often as
+//! needed, with the values of the moment.
+class TMySqlPrepared {
  public:
-  PreparedStatement(TDataBaseConnectionMySQL& connection, const std::string& sql,
-                    const std::vector<std::string>& markers, const TParams& params)
-      : connection_(connection), stmt_(mysql_stmt_init(connection.Handle())) {
+  TMySqlPrepared(TDataBaseConnectionMySQL& connection, const std::string& sql)
+      : connection_(connection), link_(connection.Handle()), stmt_(mysql_stmt_init(link_)), sql_(sql) {
     if (!stmt_) connection_.ThrowLastError();
     if (mysql_stmt_prepare(stmt_.get(), sql.data(), sql.size()) != 0) Fail();
+  }
+
+  TMySqlPrepared(const TMySqlPrepared&) = delete;
+  TMySqlPrepared& operator=(const TMySqlPrepared&) = delete;
+
+  //! Prepared on this link for this text.
+  bool Serves(const MYSQL* link, const std::string& sql) const { return link == link_ && sql == sql_; }
+
+  void Execute(const std::vector<std::string>& markers, const TParams& params) {
+    meta_.reset();
+    mysql_stmt_free_result(stmt_.get());
     BindParams(markers, params);
     if (mysql_stmt_execute(stmt_.get()) != 0) Fail();
     affected_ = static_cast<std::int64_t>(mysql_stmt_affected_rows(stmt_.get()));
@@ -228,9 +234,6 @@ class PreparedStatement {
     mysql_stmt_attr_set(stmt_.get(), STMT_ATTR_UPDATE_MAX_LENGTH, &update_max_length);
     if (meta_ && mysql_stmt_store_result(stmt_.get()) != 0) Fail();
   }
-
-  PreparedStatement(const PreparedStatement&) = delete;
-  PreparedStatement& operator=(const PreparedStatement&) = delete;
 
   std::int64_t Affected() const { return affected_; }
 
@@ -260,6 +263,7 @@ class PreparedStatement {
       throw EDatabaseError("Statement has " + std::to_string(mysql_stmt_param_count(stmt_.get())) +
                            " parameter markers, the text names " + std::to_string(markers.size()));
     if (markers.empty()) return;
+    buffers_.clear();
     std::vector<MYSQL_BIND> binds;
     binds.reserve(markers.size());
     for (const auto& name : markers) binds.push_back(BindParam(params.FindParam(name), buffers_.emplace_back()));
@@ -269,26 +273,44 @@ class PreparedStatement {
   [[noreturn]] void Fail() { connection_.Fail(mysql_stmt_errno(stmt_.get()), mysql_stmt_error(stmt_.get())); }
 
   TDataBaseConnectionMySQL& connection_;
+  MYSQL* link_;
   StatementPtr stmt_;
+  std::string sql_;
   std::deque<ParamBuffer> buffers_;  // stable addresses for the bound values
   ResultPtr meta_;
   std::int64_t affected_ = -1;
 };
 
-}  // namespace
+TDataBaseQueryMySQL::TDataBaseQueryMySQL(TDataBaseConnectionMySQL& connection)
+    : TDataBaseQuery(connection), mysql_(connection) {}
+
+TDataBaseQueryMySQL::~TDataBaseQueryMySQL() = default;
 
 void TDataBaseQueryMySQL::DoOpen(const Statement& st, const TParams& params, DataSet& result) {
   const bool requiredFields = mysql_.RequiredFields;
   if (st.marker_names.empty()) {
     TextStatement(mysql_, st.sql).ReadInto(result, requiredFields);
   } else {
-    PreparedStatement(mysql_, st.positional_sql, st.marker_names, params).ReadInto(result, requiredFields);
+    TMySqlPrepared statement(mysql_, st.positional_sql);
+    statement.Execute(st.marker_names, params);
+    statement.ReadInto(result, requiredFields);
   }
 }
 
 std::int64_t TDataBaseQueryMySQL::DoExec(const Statement& st, const TParams& params) {
   if (st.marker_names.empty()) return TextStatement(mysql_, st.sql).Affected();
-  return PreparedStatement(mysql_, st.positional_sql, st.marker_names, params).Affected();
+  // Kept prepared: a query run again with the same text (new values) skips the prepare.
+  if (!kept_ || !kept_->Serves(mysql_.Handle(), st.positional_sql)) {
+    kept_.reset();
+    kept_ = std::make_unique<TMySqlPrepared>(mysql_, st.positional_sql);
+  }
+  try {
+    kept_->Execute(st.marker_names, params);
+  } catch (...) {
+    kept_.reset();  // prepared afresh next time
+    throw;
+  }
+  return kept_->Affected();
 }
 
 }  // namespace zant

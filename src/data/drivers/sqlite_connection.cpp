@@ -119,8 +119,13 @@ void BindValue(sqlite3_stmt* st, int index, const TParam& p) {
 //! Binds the markers in text order; a marker without a parameter stays null.
 void BindMarkers(sqlite3_stmt* st, const std::vector<std::string>& markers, const TParams& params) {
   const int count = sqlite3_bind_parameter_count(st);
-  for (int i = 0; i < count && i < static_cast<int>(markers.size()); ++i)
-    if (const TParam* p = params.FindParam(markers[static_cast<std::size_t>(i)])) BindValue(st, i + 1, *p);
+  for (int i = 0; i < count && i < static_cast<int>(markers.size()); ++i) {
+    const std::string& name = markers[static_cast<std::size_t>(i)];
+    // Parameters usually come in marker order: look there before searching.
+    const auto at = static_cast<std::size_t>(i);
+    const TParam* p = at < params.Count() && SameText(params[at].Name, name) ? &params[at] : params.FindParam(name);
+    if (p) BindValue(st, i + 1, *p);
+  }
 }
 
 // ---- result columns ----------------------------------------------------------------------
@@ -490,14 +495,22 @@ void TDataBaseQuerySQLite::DoOpen(const Statement& st, const TParams& params, Da
 
 std::int64_t TDataBaseQuerySQLite::DoExec(const Statement& st, const TParams& params) {
   sqlite3* db = sqlite_.Handle();
-  StatementPtr stmt = PrepareSingle(db, st.positional_sql);
-  if (!stmt) return 0;
-  BindMarkers(stmt.get(), st.marker_names, params);
+  if (!kept_ || kept_sql_ != st.positional_sql || sqlite3_db_handle(kept_.get()) != db) {
+    kept_.reset();
+    kept_.reset(PrepareSingle(db, st.positional_sql).release());
+    kept_sql_ = st.positional_sql;
+    if (!kept_) return 0;
+  }
+  sqlite3_stmt* stmt = kept_.get();
+  BindMarkers(stmt, st.marker_names, params);
   const sqlite3_int64 before = sqlite3_total_changes64(db);
   int rc;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
   }
-  if (rc != SQLITE_DONE) ThrowSqliteError(db);
+  const std::string error = rc == SQLITE_DONE ? "" : SqliteErrorMessage(db);
+  sqlite3_reset(stmt);  // holds nothing until it runs again
+  sqlite3_clear_bindings(stmt);
+  if (rc != SQLITE_DONE) throw EDatabaseError(error);
   return sqlite3_total_changes64(db) == before ? 0 : sqlite3_changes64(db);
 }
 

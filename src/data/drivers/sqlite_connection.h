@@ -81,10 +81,17 @@ class TDataBaseQuerySQLite : public TDataBaseQuery {
 
  protected:
   void DoOpen(const Statement& st, const TParams& params, DataSet& result) override;
+  //! The statement stays prepared for the next ExecSQL of the same text.
   std::int64_t DoExec(const Statement& st, const TParams& params) override;
 
  private:
+  struct Finalizer {
+    void operator()(sqlite3_stmt* st) const noexcept { sqlite3_finalize(st); }
+  };
+
   TDataBaseConnectionSQLite& sqlite_;
+  std::unique_ptr<sqlite3_stmt, Finalizer> kept_;
+  std::string kept_sql_;
 };
 
 }  // namespace zant
