@@ -55,7 +55,7 @@ TConfigIni::TConfigIni(const std::filesystem::path& programFolder, const TCrypto
 
 std::span<const TConfigIniProperty> TConfigIni::Properties() const {
   using T = TConfigValueType;
-  static const std::array<TConfigIniProperty, 20> kProperties{{
+  static const std::array<TConfigIniProperty, 21> kProperties{{
       {"ConfigServicePort", kConfigService, "Port", T::Integer, &AssignVia<&TConfigIni::SetConfigServicePort, int>},
       {"ConfigServiceBufferKBSize", kConfigService, "BufferKBSize", T::Integer,
        &AssignVia<&TConfigIni::SetConfigServiceBufferKBSize, int>},
@@ -65,6 +65,8 @@ std::span<const TConfigIniProperty> TConfigIni::Properties() const {
        &AssignVia<&TConfigIni::SetConfigServiceDescription, std::string>},
       {"ConfigServiceDisplayName", kConfigService, "DisplayName", T::String,
        &AssignVia<&TConfigIni::SetConfigServiceDisplayName, std::string>},
+      {"ConfigServiceListenAddress", kConfigService, "ListenAddress", T::String,
+       &AssignVia<&TConfigIni::SetConfigServiceListenAddress, std::string>},
       {"RemoteConnectionCommunicationProtocol", kRemoteConnection, "CommunicationProtocol", T::String,
        &AssignVia<&TConfigIni::SetRemoteConnectionCommunicationProtocol, std::string>},
       {"RemoteConnectionHostName", kRemoteConnection, "HostName", T::String,
@@ -121,6 +123,10 @@ void TConfigIni::SetConfigServiceDescription(const std::string& v) {
 }
 void TConfigIni::SetConfigServiceDisplayName(const std::string& v) {
   Put(&Values::ConfigServiceDisplayName, v, "ConfigServiceDisplayName", v);
+}
+
+void TConfigIni::SetConfigServiceListenAddress(const std::string& v) {
+  Put(&Values::ConfigServiceListenAddress, v, "ConfigServiceListenAddress", v);
 }
 
 void TConfigIni::SetRemoteConnectionCommunicationProtocol(const std::string& v) {

@@ -37,11 +37,14 @@ class TConfigIni final : public TConfigIniBase {
   std::string ConfigServiceName() const { return Get(&Values::ConfigServiceName); }
   std::string ConfigServiceDescription() const { return Get(&Values::ConfigServiceDescription); }
   std::string ConfigServiceDisplayName() const { return Get(&Values::ConfigServiceDisplayName); }
+  //! The address workstations connect to; empty: every IPv4 address.
+  std::string ConfigServiceListenAddress() const { return Get(&Values::ConfigServiceListenAddress); }
   void SetConfigServicePort(int v);
   void SetConfigServiceBufferKBSize(int v);
   void SetConfigServiceName(const std::string& v);
   void SetConfigServiceDescription(const std::string& v);
   void SetConfigServiceDisplayName(const std::string& v);
+  void SetConfigServiceListenAddress(const std::string& v);
 
   // [Remote Connection]
   std::string RemoteConnectionCommunicationProtocol() const {
@@ -100,6 +103,7 @@ class TConfigIni final : public TConfigIniBase {
     std::string ConfigServiceName;
     std::string ConfigServiceDescription;
     std::string ConfigServiceDisplayName;
+    std::string ConfigServiceListenAddress;
     std::string RemoteConnectionCommunicationProtocol;
     std::string RemoteConnectionHostName;
     int RemoteConnectionPort = 0;

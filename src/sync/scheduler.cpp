@@ -40,8 +40,10 @@ struct TSchedulerState {
   std::thread timer;
   bool wake = false;
 
-  std::mutex statusMutex;  // guards the two fields below
+  std::mutex statusMutex;  // guards the fields below
   TDateTime lastCompletedCycle = 0;
+  std::chrono::steady_clock::time_point lastCompletedAt;  // or the scheduler's start
+  std::uint64_t cycleErrors = 0;
   std::string lastError;
 
   TSyncSchedulerOptions Options() {
@@ -241,6 +243,7 @@ void TThreadSync::RunSteps() {
     Globals().SetThreadSyncRestartCount(0);
     std::lock_guard lock(state->statusMutex);
     state->lastCompletedCycle = Now();
+    state->lastCompletedAt = SyncClockNow();
     state->lastError.clear();
   } catch (const ESyncSuperseded&) {
     // A rescue replaced this worker: the current one owns the cycle state.
@@ -250,6 +253,7 @@ void TThreadSync::RunSteps() {
       LogText("Service Terminated", TLogLevel::llError);
     std::lock_guard lock(state->statusMutex);
     state->lastError = e.what();
+    ++state->cycleErrors;
   }
 }
 
@@ -276,6 +280,10 @@ void StartSyncScheduler(TSyncSchedulerOptions options) {
   std::lock_guard lock(state.threadsMutex);
   if (state.timer.joinable()) throw Exception("The synchronization scheduler is already running");
   state.wake = false;
+  {
+    std::lock_guard status(state.statusMutex);
+    state.lastCompletedAt = SyncClockNow();
+  }
   state.timer = std::thread([] { TThreadTimer().Execute(); });
 }
 
@@ -302,10 +310,15 @@ TSyncStatus SyncStatus() {
   TSchedulerState& state = *State();
   TSyncStatus status;
   status.InCycle = Globals().InThreadSync();
+  status.Ended = Globals().ServiceTerminated();
   status.LastActivity = Globals().LastSyncActivity();
   status.RestartCount = Globals().ThreadSyncRestartCount();
+  status.HeartbeatAgeMs = SyncActivityAgeMilliseconds();
+  status.StuckMs = state.stuckMs.load();
   std::lock_guard lock(state.statusMutex);
   status.LastCompletedCycle = state.lastCompletedCycle;
+  status.SinceCompletedMs = ElapsedMilliseconds(state.lastCompletedAt, SyncClockNow());
+  status.CycleErrors = state.cycleErrors;
   status.LastError = state.lastError;
   return status;
 }

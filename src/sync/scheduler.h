@@ -138,13 +138,20 @@ bool StopSyncScheduler(std::chrono::milliseconds waitForWorkers = std::chrono::s
 //! Replaces the 20-minute rescue threshold (tests only). A value <= 0 restores it.
 void SetStuckWorkerThreshold(std::int64_t milliseconds);
 
-//! The cycle state for the service's health report.
+//! The cycle state for the service's health report. Ages are measured on the scheduler's
+//! monotonic clock.
 struct TSyncStatus {
   bool InCycle = false;
+  bool Ended = false;                //!< ServiceTerminated: no cycle starts again in this process
   TDateTime LastActivity = 0;        //!< wall-clock time of the last heartbeat, for display
   TDateTime LastCompletedCycle = 0;  //!< 0 before the first complete cycle
   int RestartCount = 0;
-  std::string LastError;  //!< the message that ended the last failed cycle; "" after a complete one
+  std::uint64_t CycleErrors = 0;  //!< cycles ended by an error since the scheduler started
+  std::string LastError;          //!< the message that ended the last failed cycle; "" after a complete one
+  std::int64_t HeartbeatAgeMs = 0;
+  //! Since the last complete cycle, or since the scheduler started before the first one.
+  std::int64_t SinceCompletedMs = 0;
+  std::int64_t StuckMs = kStuckWorkerMilliseconds;  //!< the rescue threshold in force
 };
 TSyncStatus SyncStatus();
 
