@@ -12,9 +12,7 @@ std::string Seconds(std::int64_t ms) {
 
 class TFindings {
  public:
-  void Add(THealthState state, std::string reason) {
-    findings_.push_back({state, std::move(reason)});
-  }
+  void Add(THealthState state, std::string reason) { findings_.push_back({state, std::move(reason)}); }
   THealthVerdict Verdict() && {
     std::stable_sort(findings_.begin(), findings_.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -31,7 +29,8 @@ class TFindings {
 };
 
 void AssessSettings(const THealthInputs& in, TFindings& findings) {
-  for (const std::string& missing : in.MissingSettings) findings.Add(THealthState::Failing, "not configured: " + missing);
+  for (const std::string& missing : in.MissingSettings)
+    findings.Add(THealthState::Failing, "not configured: " + missing);
 }
 
 void AssessDatabase(const THealthInputs& in, TFindings& findings) {

@@ -25,8 +25,8 @@ const char* HealthStateName(THealthState state);
 struct THealthInputs {
   std::vector<std::string> MissingSettings;  //!< what the configuration lacks (empty: configured)
   bool DatabaseReachable = true;
-  std::string DatabaseError;      //!< why it is not, when known
-  bool SyncEnded = false;         //!< no cycle will start again in this process
+  std::string DatabaseError;  //!< why it is not, when known
+  bool SyncEnded = false;     //!< no cycle will start again in this process
   bool InCycle = false;
   std::int64_t HeartbeatAgeMs = 0;  //!< age of the running cycle's last progress
   std::int64_t StuckMs = 0;         //!< the watchdog's limit for that age

@@ -60,6 +60,7 @@ std::string DefaultDatabase(const TProcessContext& process) {
 }
 
 void ReportMissingSettings(const TProcessContext& process) {
+  if (process.Config().Created()) Announce(NewSettingsFileNote(process.Config()), TLogLevel::llWarning);
   for (const std::string& missing : MissingSettings(process.Config(), process.Connections()))
     Announce("configuration: " + missing + " (" + process.Config().FileName().string() + ")", TLogLevel::llError);
 }

@@ -10,13 +10,20 @@ std::vector<std::string> MissingSettings(const TConfigIni& config, const TConnec
   if (config.LocalSettingsStoreID() == 0)
     missing.push_back("[Local Settings] StoreID is 0: write the store's number, as the central server knows it");
   if (connections.Count() == 0)
-    missing.push_back("[Connections] lists no database connection: add Default=<name> and <name>=<port> with a "
-                      "section [<name>] (Driver, Database, ...)");
+    missing.push_back(
+        "[Connections] lists no database connection: add Default=<name> and <name>=<port> with a "
+        "section [<name>] (Driver, Database, ...)");
   else if (!connections.Item(""))
     missing.push_back("[Connections] Default=" + connections.Default() + " names no listed connection");
   if (config.RemoteConnectionHostName().empty())
     missing.push_back("[Remote Connection] HostName is empty: write the central server's host name");
   return missing;
+}
+
+std::string NewSettingsFileNote(const TConfigIni& config) {
+  return "a new settings file was written: " + config.FileName().string() +
+         "; fill in [Local Settings] StoreID, [Remote Connection] HostName, Port and AccessToken, and a database "
+         "connection under [Connections] (see docs/configuration.md)";
 }
 
 std::string DatabaseLocation(const TConnection& connection) {

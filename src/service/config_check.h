@@ -13,6 +13,10 @@ namespace zant {
 //! empty when nothing is missing.
 std::vector<std::string> MissingSettings(const TConfigIni& config, const TConnections& connections);
 
+//! The note for an administrator when the settings file was just created: where it is and
+//! what to fill in.
+std::string NewSettingsFileNote(const TConfigIni& config);
+
 //! Where a connection's database is, for the administrator: "SQLite file /path" or
 //! "MySQL server host:port, database name" (never the credentials).
 std::string DatabaseLocation(const TConnection& connection);

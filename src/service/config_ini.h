@@ -5,8 +5,8 @@
 // the first load the file holds every key.
 //
 // The access token is a credential: the file holds it enciphered with the deployment key
-// (a value written as "[blank]<token>", or one that is not enciphered text, is taken as
-// the clear token and enciphered on load); in memory it is clear. It never appears in a log
+// (a value written as "[blank]<token>" is the clear token and is enciphered on load; any
+// other value that is not enciphered text is refused); in memory it is clear. It never appears in a log
 // line or an exception message.
 //
 // Thread-safe: getters and setters may be called from any thread; Reload holds the
@@ -28,7 +28,8 @@ class TConfigIni final : public TConfigIniBase {
  public:
   //! Loads `programFolder`/Kelm.Zant.ERP.Local.Service.ini, creating it when missing.
   //! `crypto` must outlive the object. Throws EInOutError when the file cannot be read or
-  //! written, EConfigError when the token cannot be enciphered.
+  //! written, EConfigError when the stored token is neither "[blank]<token>" nor enciphered
+  //! text, or cannot be enciphered.
   TConfigIni(const std::filesystem::path& programFolder, const TCryptoServices& crypto);
 
   // [Config Service]

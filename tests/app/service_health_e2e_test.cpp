@@ -112,8 +112,8 @@ TEST(ServiceHealthE2ETest, MetricsParseAsPrometheusTextWithHelpAndTypeForTheSync
   test::WriteFile(service.Home() / "metrics.txt", reply->Body);
   test::WriteFile(service.Home() / "parse.py", kParseMetrics);
   const pid_t pid = test::Spawn("/usr/bin/python3",
-                                {(service.Home() / "parse.py").string(), (service.Home() / "metrics.txt").string()},
-                                {}, service.Home() / "parsed.txt", service.Home() / "parse.err");
+                                {(service.Home() / "parse.py").string(), (service.Home() / "metrics.txt").string()}, {},
+                                service.Home() / "parsed.txt", service.Home() / "parse.err");
   ASSERT_EQ(test::WaitExit(pid), 0) << test::ReadFile(service.Home() / "parse.err");
   const std::string parsed = test::ReadFile(service.Home() / "parsed.txt");
 

@@ -27,9 +27,8 @@ struct HealthCase {
 
 const HealthCase kCases[] = {
     {"everything fine", [](THealthInputs&) {}, THealthState::Ok, ""},
-    {"store number missing",
-     [](THealthInputs& in) { in.MissingSettings = {"[Local Settings] StoreID is 0"}; }, THealthState::Failing,
-     "StoreID"},
+    {"store number missing", [](THealthInputs& in) { in.MissingSettings = {"[Local Settings] StoreID is 0"}; },
+     THealthState::Failing, "StoreID"},
     {"database down",
      [](THealthInputs& in) {
        in.DatabaseReachable = false;
@@ -38,8 +37,8 @@ const HealthCase kCases[] = {
      THealthState::Failing, "disk I/O error"},
     {"synchronization ended by a pause", [](THealthInputs& in) { in.SyncEnded = true; }, THealthState::Degraded,
      "restarted"},
-    {"last cycle failed, still recent",
-     [](THealthInputs& in) { in.LastError = "Connection refused"; }, THealthState::Degraded, "Connection refused"},
+    {"last cycle failed, still recent", [](THealthInputs& in) { in.LastError = "Connection refused"; },
+     THealthState::Degraded, "Connection refused"},
     {"no cycle for three intervals exactly", [](THealthInputs& in) { in.SinceCompletedMs = 3 * kInterval; },
      THealthState::Ok, ""},
     {"no cycle for just over three intervals", [](THealthInputs& in) { in.SinceCompletedMs = 3 * kInterval + 1; },
