@@ -63,6 +63,10 @@ TEST_F(ServerErrorLogTest, OtherErrorsAreLoggedWithTheirMessageAndStack) {
   EXPECT_EQ(lines[0], std::make_pair(TLogLevel::llError, std::string("disk I/O error")));
   EXPECT_EQ(lines[1].first, TLogLevel::llError);
   EXPECT_NE(lines[1].second.find('\n'), std::string::npos);  // one entry per line
+  // Frames name modules and functions, not the build folder or raw addresses.
+  EXPECT_EQ(lines[1].second.find('/'), std::string::npos) << lines[1].second;
+  EXPECT_EQ(lines[1].second.find("[0x"), std::string::npos) << lines[1].second;
+  EXPECT_EQ(lines[1].second.find("_ZN"), std::string::npos) << lines[1].second;
 }
 
 }  // namespace
