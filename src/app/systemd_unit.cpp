@@ -64,9 +64,13 @@ const char* ProtectHome(std::string_view home) {
   return "yes";
 }
 
+// An account of its own keeps only the right to bind a port below 1024 (the workstations'
+// port may be one).
 std::string AccountLines(const TSystemdUnit& unit) {
   std::string lines;
-  if (!unit.User.empty()) lines += "User=" + OneLine(unit.User) + "\n";
+  if (!unit.User.empty())
+    lines += "User=" + OneLine(unit.User) +
+             "\nCapabilityBoundingSet=CAP_NET_BIND_SERVICE\nAmbientCapabilities=CAP_NET_BIND_SERVICE\n";
   if (!unit.Group.empty()) lines += "Group=" + OneLine(unit.Group) + "\n";
   return lines;
 }
@@ -77,7 +81,24 @@ std::string SandboxLines(const TSystemdUnit& unit) {
          "PrivateTmp=yes\n"
          "ProtectSystem=strict\n"
          "ReadWritePaths=" +
-         QuotedArgument(unit.Home) + "\nProtectHome=" + ProtectHome(unit.Home) + "\n";
+         QuotedArgument(unit.Home) + "\nProtectHome=" + ProtectHome(unit.Home) +
+         "\n"
+         // A network service over a database: no devices, kernel knobs, namespaces or
+         // foreign system calls. Netlink lists the host's addresses; Unix sockets reach a
+         // local database server.
+         "PrivateDevices=yes\n"
+         "ProtectKernelTunables=yes\n"
+         "ProtectKernelModules=yes\n"
+         "ProtectKernelLogs=yes\n"
+         "ProtectControlGroups=yes\n"
+         "ProtectClock=yes\n"
+         "ProtectHostname=yes\n"
+         "RestrictNamespaces=yes\n"
+         "RestrictRealtime=yes\n"
+         "RestrictSUIDSGID=yes\n"
+         "LockPersonality=yes\n"
+         "SystemCallArchitectures=native\n"
+         "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK\n";
 }
 
 }  // namespace

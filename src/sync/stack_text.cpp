@@ -14,7 +14,7 @@ namespace {
 std::string Demangled(const std::string& name) {
   int status = 0;
   std::unique_ptr<char, decltype(&std::free)> text(abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status),
-                                                    &std::free);
+                                                   &std::free);
   return status == 0 && text ? std::string(text.get()) : name;
 }
 

@@ -291,8 +291,9 @@ TEST(ServiceUnitTest, TheUnitIsSandboxedRunsAsItsUserAndNamesAbsolutePathsWherev
   const std::string home = "\"" + service.Home().string() + "\"";
   for (const std::string line :
        {std::string("Description=Zant store 7\n"), "ExecStart=\"" + test::ServiceProgram() + "\" --home " + home + "\n",
-        std::string("User=zant\n"), std::string("NoNewPrivileges=yes\n"), std::string("PrivateTmp=yes\n"),
-        std::string("ProtectSystem=strict\n"), "ReadWritePaths=" + home + "\n", std::string("UMask=0027\n")}) {
+        std::string("User=zant\n"), std::string("CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n"),
+        std::string("NoNewPrivileges=yes\n"), std::string("PrivateTmp=yes\n"), std::string("ProtectSystem=strict\n"),
+        "ReadWritePaths=" + home + "\n", std::string("UMask=0027\n")}) {
     SCOPED_TRACE(line);
     EXPECT_NE(unit.find(line), std::string::npos) << unit;
   }
