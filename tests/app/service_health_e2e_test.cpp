@@ -5,8 +5,10 @@
 #include <signal.h>
 
 #include <boost/json.hpp>
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "app/service_process.h"
 
@@ -132,6 +134,20 @@ TEST(ServiceHealthE2ETest, MetricsParseAsPrometheusTextWithHelpAndTypeForTheSync
   ASSERT_TRUE(std::regex_search(reply->Body, age, agePattern)) << reply->Body;
   EXPECT_LT(std::stod(age[1]), 60.0);
   EXPECT_EQ(parsed.find("nohelp"), std::string::npos) << parsed;
+}
+
+TEST(ServiceFilesE2ETest, TheDatabaseAndTheLogsAreNotReadableByOthers) {
+  ServiceProcess service;
+  ASSERT_NO_FATAL_FAILURE(service.Start());
+  std::vector<std::filesystem::path> files{service.Database()};
+  for (const auto& entry : std::filesystem::directory_iterator(service.Home() / "Log")) files.push_back(entry.path());
+  ASSERT_GT(files.size(), 1u);
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.string());
+    const auto permissions = std::filesystem::status(file).permissions();
+    EXPECT_EQ(permissions & std::filesystem::perms::others_all, std::filesystem::perms::none);
+  }
+  EXPECT_EQ(service.Stop(), 0);
 }
 
 }  // namespace

@@ -137,6 +137,9 @@ TEST(CommandLineTest, BadCommandLinesFailWithUsageStatus) {
     SCOPED_TRACE(args.front());
     EXPECT_EQ(RunService(args).status, 2);
   }
+  const RunResult version = RunService({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "zant-local-service " ZANT_VERSION "\n");
   const RunResult help = RunService({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--decrypt"), std::string::npos);
