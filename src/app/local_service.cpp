@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/service_health.h"
 #include "app/service_sync.h"
 #include "common/logging.h"
 #include "common/util.h"
+#include "service/config_check.h"
 #include "service/globals.h"
 #include "service/request_context.h"
 #include "sync/local_addresses.h"
@@ -29,7 +31,7 @@ void LogQuietly(const std::string& text, TLogLevel level) noexcept {
 
 HttpServerOptions TransportOptions(const TConfigIni& config) {
   HttpServerOptions options;
-  options.Address = ServiceListenAddress();
+  options.Address = ServiceListenAddress(config);
   options.Port = static_cast<std::uint16_t>(config.ConfigServicePort());
   options.BufferKBSize = static_cast<std::size_t>(std::max(0, config.ConfigServiceBufferKBSize()));
   return options;
@@ -53,7 +55,9 @@ const char* DriverName(TDriverOption driver) {
 
 }  // namespace
 
-std::string ServiceListenAddress() {
+std::string ServiceListenAddress(const TConfigIni& config) {
+  std::string configured = config.ConfigServiceListenAddress();
+  if (!configured.empty()) return configured;
   const char* address = std::getenv("ZANT_LISTEN_ADDRESS");
   return address && *address ? address : "0.0.0.0";
 }
@@ -166,19 +170,52 @@ void TKelmZantERPLocalService::DSServer1Error(const std::exception& e) {
 
 // ---- reports --------------------------------------------------------------------------------
 
+THealthInputs TKelmZantERPLocalService::HealthInputs(const TSyncStatus& sync, const TSyncQueueState& queue) const {
+  THealthInputs in;
+  in.MissingSettings = MissingSettings(process_.Config(), process_.Connections());
+  in.DatabaseReachable = queue.Error.empty();
+  in.DatabaseError = queue.Error;
+  in.SyncEnded = sync.Ended;
+  in.InCycle = sync.InCycle;
+  in.HeartbeatAgeMs = sync.HeartbeatAgeMs;
+  in.StuckMs = sync.StuckMs;
+  in.LastError = sync.LastError;
+  in.SinceCompletedMs = sync.SinceCompletedMs;
+  in.IntervalMs = process_.Config().LocalSettingsIntervalSync();
+  return in;
+}
+
 std::string TKelmZantERPLocalService::HealthJson() const {
   boost::json::object health;
-  health["status"] = "ok";
-  health["version"] = TUtil::GetVersion();
-  health["storeID"] = process_.Config().LocalSettingsStoreID();
-  health["driver"] = DriverName(Globals().DriverCnn());
-  health["port"] = server_.Port();
-  health["sync"] = SyncHealth();
+  try {
+    const TSyncStatus sync = SyncStatus();
+    const TSyncQueueState queue = ReadSyncQueue();
+    const THealthVerdict verdict = AssessHealth(HealthInputs(sync, queue));
+    health["status"] = HealthStateName(verdict.State);
+    boost::json::array reasons;
+    for (const std::string& reason : verdict.Reasons) reasons.emplace_back(reason);
+    health["reasons"] = std::move(reasons);
+    health["version"] = TUtil::GetVersion();
+    health["storeID"] = process_.Config().LocalSettingsStoreID();
+    health["driver"] = DriverName(Globals().DriverCnn());
+    health["port"] = server_.Port();
+    health["sync"] = SyncHealth(sync, queue);
+  } catch (const std::exception& e) {
+    health["status"] = HealthStateName(THealthState::Failing);
+    health["reasons"] = boost::json::array{boost::json::string(std::string("the state cannot be read: ") + e.what())};
+  }
   return boost::json::serialize(health);
 }
 
 std::string TKelmZantERPLocalService::MetricsText() const {
-  return SyncMetricsText();
+  const TSyncStatus sync = SyncStatus();
+  const TSyncQueueState queue = ReadSyncQueue();
+  const THealthVerdict verdict = AssessHealth(HealthInputs(sync, queue));
+  return SyncMetricsText(sync, queue) +
+         "# HELP zant_health_status The /health verdict: 0 ok, 1 degraded, 2 failing.\n"
+         "# TYPE zant_health_status gauge\n"
+         "zant_health_status " +
+         std::to_string(static_cast<int>(verdict.State)) + "\n";
 }
 
 }  // namespace zant

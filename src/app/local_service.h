@@ -20,15 +20,18 @@
 
 #include "app/local_methods.h"
 #include "app/server_error_log.h"
+#include "app/service_health.h"
+#include "app/service_sync.h"
 #include "server/dispatcher.h"
 #include "server/http_server.h"
 #include "service/process_context.h"
 
 namespace zant {
 
-//! The listening address: the environment variable ZANT_LISTEN_ADDRESS when set and not
-//! empty, else every IPv4 address ("0.0.0.0").
-std::string ServiceListenAddress();
+//! The listening address: [Config Service] ListenAddress when not empty, else the
+//! environment variable ZANT_LISTEN_ADDRESS when set and not empty, else every IPv4
+//! address ("0.0.0.0").
+std::string ServiceListenAddress(const TConfigIni& config);
 
 class TKelmZantERPLocalService {
  public:
@@ -59,12 +62,16 @@ class TKelmZantERPLocalService {
   const std::string& DisplayName() const { return display_name_; }
   //! The bound port while accepting; 0 otherwise.
   std::uint16_t Port() const { return server_.Port(); }
-  //! The JSON text of GET /health. Never throws; a part that cannot be read shows null.
+  std::string Address() const { return server_.Options().Address; }
+  //! The JSON text of GET /health: "status" ok, degraded or failing (service_health.h) with
+  //! its "reasons", the store, driver and port, and the synchronization state. Never
+  //! throws; a part that cannot be read shows null.
   std::string HealthJson() const;
-  //! Extra lines of GET /metrics.
+  //! Extra families of GET /metrics: the synchronization state and the health verdict.
   std::string MetricsText() const;
 
  private:
+  THealthInputs HealthInputs(const TSyncStatus& sync, const TSyncQueueState& queue) const;
   void ServiceCreate();
   void ServiceDestroy();
   void KeepChosenPort();

@@ -1,5 +1,7 @@
 #include "app/service_run.h"
 
+#include <sys/stat.h>
+
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -9,6 +11,8 @@
 #include "app/local_service.h"
 #include "app/signals.h"
 #include "common/logging.h"
+#include "common/util.h"
+#include "service/config_check.h"
 #include "service/process_context.h"
 
 namespace zant {
@@ -17,6 +21,12 @@ namespace {
 
 void LogStep(const std::string& text) {
   LogText(text, TLogLevel::llNormal);
+}
+
+//! Lines an administrator must see in the journal as well as in the log.
+void Announce(const std::string& text, TLogLevel level) {
+  LogText(text, level);
+  std::cerr << "zant-local-service: " << text << std::endl;
 }
 
 //! Handles control signals until a stop. A failed continue leaves the service paused.
@@ -36,15 +46,35 @@ void ServeUntilStopped(TKelmZantERPLocalService& service, TServiceSignals& signa
           LogText(std::string("DoContinue: ") + e.what(), TLogLevel::llError);
         }
         break;
+      case TServiceControl::ReopenLogs:
+        // Every line opens its file afresh, so a rotated file is left behind at once.
+        LogStep("SIGHUP: log files are reopened at each line");
+        break;
     }
   }
+}
+
+std::string DefaultDatabase(const TProcessContext& process) {
+  const TConnection* connection = process.Connections().Item("");
+  return connection ? DatabaseLocation(*connection) : "no database connection";
+}
+
+void ReportMissingSettings(const TProcessContext& process) {
+  if (process.Config().Created()) Announce(NewSettingsFileNote(process.Config()), TLogLevel::llWarning);
+  for (const std::string& missing : MissingSettings(process.Config(), process.Connections()))
+    Announce("configuration: " + missing + " (" + process.Config().FileName().string() + ")", TLogLevel::llError);
 }
 
 void RunService(const TCommandLine& commandLine, TServiceSignals& signals) {
   TProcessContext process(commandLine.argc, commandLine.argv);
   try {
+    ReportMissingSettings(process);
     TKelmZantERPLocalService service(process);
     service.ServiceStart();
+    Announce("version " + TUtil::GetVersion() + ", program folder " + process.Folder().string() + ", listening on " +
+                 service.Address() + " port " + std::to_string(service.Port()) +
+                 ", database: " + DefaultDatabase(process),
+             TLogLevel::llNormal);
     ServeUntilStopped(service, signals);
   } catch (const std::exception& e) {
     LogText(e.what(), TLogLevel::llError);
@@ -60,7 +90,7 @@ int RunServiceCommand(const TCommandLine& commandLine) {
   try {
     RunService(commandLine, signals);
   } catch (const std::exception& e) {
-    std::cerr << e.what() << '\n';
+    std::cerr << "zant-local-service: " << e.what() << '\n';
     return 1;
   }
   LogStep("Process end: done");

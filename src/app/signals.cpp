@@ -12,7 +12,7 @@ namespace zant {
 
 TServiceSignals::TServiceSignals() {
   sigemptyset(&controls_);
-  for (const int signal : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2}) sigaddset(&controls_, signal);
+  for (const int signal : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP}) sigaddset(&controls_, signal);
   const int rc = pthread_sigmask(SIG_BLOCK, &controls_, &previous_);
   if (rc != 0) ThrowIoError("Cannot block the control signals", rc);
 }
@@ -26,6 +26,7 @@ TServiceControl TServiceSignals::Wait() {
     const int signal = sigwaitinfo(&controls_, nullptr);
     if (signal == SIGUSR1) return TServiceControl::Pause;
     if (signal == SIGUSR2) return TServiceControl::Continue;
+    if (signal == SIGHUP) return TServiceControl::ReopenLogs;
     if (signal == SIGTERM || signal == SIGINT) return TServiceControl::Stop;
     if (errno != EINTR) ThrowIoError("Waiting for a control signal failed", errno);
   }

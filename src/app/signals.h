@@ -1,13 +1,14 @@
 #pragma once
 // The control requests of the foreground service arrive as signals: SIGTERM and SIGINT
-// stop it, SIGUSR1 pauses it, SIGUSR2 continues it. They are blocked in every thread and
+// stop it, SIGUSR1 pauses it, SIGUSR2 continues it, SIGHUP asks for the log files to be
+// reopened (after a rotation). They are blocked in every thread and
 // read synchronously by the main thread, so no work ever runs in a signal handler.
 
 #include <signal.h>
 
 namespace zant {
 
-enum class TServiceControl { Stop, Pause, Continue };
+enum class TServiceControl { Stop, Pause, Continue, ReopenLogs };
 
 class TServiceSignals {
  public:

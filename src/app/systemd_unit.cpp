@@ -56,12 +56,52 @@ std::string QuotedArgument(std::string_view text) {
   ThrowIoError("Cannot " + what + " in the folder " + folder.string(), error);
 }
 
-}  // namespace
-
-std::filesystem::path SystemdUnitFolder() {
-  const char* folder = std::getenv("ZANT_SYSTEMD_DIR");
-  return folder && *folder ? std::filesystem::path(folder) : std::filesystem::path(kDefaultUnitFolder);
+// Home folders are hidden from the service unless its own folder lies in one; then they are
+// read-only and ReadWritePaths opens that folder alone.
+const char* ProtectHome(std::string_view home) {
+  for (std::string_view root : {"/home/", "/root/", "/run/user/"})
+    if (home.starts_with(root)) return "read-only";
+  return "yes";
 }
+
+// An account of its own keeps only the right to bind a port below 1024 (the workstations'
+// port may be one).
+std::string AccountLines(const TSystemdUnit& unit) {
+  std::string lines;
+  if (!unit.User.empty())
+    lines += "User=" + OneLine(unit.User) +
+             "\nCapabilityBoundingSet=CAP_NET_BIND_SERVICE\nAmbientCapabilities=CAP_NET_BIND_SERVICE\n";
+  if (!unit.Group.empty()) lines += "Group=" + OneLine(unit.Group) + "\n";
+  return lines;
+}
+
+std::string SandboxLines(const TSystemdUnit& unit) {
+  return std::string("UMask=0027\n") +
+         "NoNewPrivileges=yes\n"
+         "PrivateTmp=yes\n"
+         "ProtectSystem=strict\n"
+         "ReadWritePaths=" +
+         QuotedArgument(unit.Home) + "\nProtectHome=" + ProtectHome(unit.Home) +
+         "\n"
+         // A network service over a database: no devices, kernel knobs, namespaces or
+         // foreign system calls. Netlink lists the host's addresses; Unix sockets reach a
+         // local database server.
+         "PrivateDevices=yes\n"
+         "ProtectKernelTunables=yes\n"
+         "ProtectKernelModules=yes\n"
+         "ProtectKernelLogs=yes\n"
+         "ProtectControlGroups=yes\n"
+         "ProtectClock=yes\n"
+         "ProtectHostname=yes\n"
+         "RestrictNamespaces=yes\n"
+         "RestrictRealtime=yes\n"
+         "RestrictSUIDSGID=yes\n"
+         "LockPersonality=yes\n"
+         "SystemCallArchitectures=native\n"
+         "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK\n";
+}
+
+}  // namespace
 
 std::string SystemdUnitText(const TSystemdUnit& unit) {
   return "[Unit]\n"
@@ -82,10 +122,16 @@ std::string SystemdUnitText(const TSystemdUnit& unit) {
          std::to_string(kRegistrationConflictExitCode) +
          "\n"
          // The updater started for a restart must outlive the service's stop.
-         "KillMode=process\n"
+         "KillMode=process\n" +
+         AccountLines(unit) + SandboxLines(unit) +
          "\n"
          "[Install]\n"
          "WantedBy=multi-user.target\n";
+}
+
+std::filesystem::path SystemdUnitFolder() {
+  const char* folder = std::getenv("ZANT_SYSTEMD_DIR");
+  return folder && *folder ? std::filesystem::path(folder) : std::filesystem::path(kDefaultUnitFolder);
 }
 
 std::filesystem::path SystemdUnitPath(const std::filesystem::path& folder, const std::string& name) {

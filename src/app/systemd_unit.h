@@ -2,7 +2,9 @@
 // The service manager registration: "/install" writes a systemd unit named after the
 // configured service name, "/uninstall" removes it. The unit runs the executable in the
 // foreground with the program's folder given explicitly, restarts it after a failure and
-// carries the configured description.
+// carries the configured description. It runs sandboxed: no new privileges, a private /tmp,
+// the file system read-only except the program's folder, home folders hidden (read-only
+// when the program's folder is inside one).
 
 #include <filesystem>
 #include <string>
@@ -17,7 +19,9 @@ struct TSystemdUnit {
   std::string Name;         //!< the service name; the file is "<Name>.service"
   std::string Description;  //!< line breaks become blanks
   std::string Executable;   //!< absolute path of zant-local-service
-  std::string Home;         //!< the program's folder, passed as --home
+  std::string Home;         //!< the program's folder, passed as --home; the only folder it writes
+  std::string User;         //!< the account it runs as; empty: root
+  std::string Group;        //!< its group; empty: the user's login group
 };
 
 //! The unit file's text. Values are quoted and escaped for the unit syntax, so a path or a

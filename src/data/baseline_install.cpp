@@ -69,7 +69,7 @@ void InstallBaselineSchema(TDataBaseConnection& connection) {
   const std::set<std::string> existing = UpperCaseTableNames(connection);
   for (const auto& table : BaselineTables()) {
     if (table.Columns.empty()) {
-      LogText("Baseline table " + table.Name + " has no known columns; not created", TLogLevel::llWarning);
+      LogText("Baseline table " + table.Name + " has no known columns; not created", TLogLevel::llDebug);
       continue;
     }
     const std::vector<FieldDef> fields = BaselineFieldDefs(table);

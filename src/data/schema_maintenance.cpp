@@ -391,10 +391,14 @@ void TDataBaseConnection::CreateDumpFile(const std::string& tableName, bool incl
 
 // ---- data type map ---------------------------------------------------------------------------
 
+// A rule must name a field type the service can produce: an unknown number would make a
+// column that every reader of the packet refuses. The whole map is checked before any rule
+// is added, so a refused map leaves the connection's map as it was.
 void TDataBaseConnection::AddDataTypeMapFromJSon(const std::string& json) {
   boost::system::error_code ec;
   const boost::json::value root = boost::json::parse(json, ec);
   if (ec || !root.is_array()) return;
+  std::vector<DataTypeRule> rules;
   for (const auto& element : root.as_array()) {
     const auto* item = element.if_object();
     if (item == nullptr) continue;
@@ -404,11 +408,16 @@ void TDataBaseConnection::AddDataTypeMapFromJSon(const std::string& json) {
       throw Exception("Data type map entry needs \"fieldName\" and \"fieldType\": " + boost::json::serialize(element));
     DataTypeRule rule;
     rule.FieldName = std::string(name->as_string());
-    rule.Kind = FieldKindFromPlatformNumber(JsonInt(*type, "fieldType"));
+    const int number = JsonInt(*type, "fieldType");
+    rule.Kind = FieldKindFromPlatformNumber(number);
+    if (rule.Kind == FieldKind::Unknown)
+      throw Exception("Data type map entry for \"" + rule.FieldName + "\": unknown field type " +
+                      std::to_string(number));
     if (const auto* length = item->if_contains("fieldLength"); length != nullptr && !length->is_null())
       rule.Length = JsonInt(*length, "fieldLength");
-    DataTypeMap().push_back(std::move(rule));
+    rules.push_back(std::move(rule));
   }
+  for (DataTypeRule& rule : rules) DataTypeMap().push_back(std::move(rule));
 }
 
 }  // namespace zant

@@ -13,6 +13,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/json.hpp>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -339,9 +340,20 @@ Reply Connection::CallRpc(const Request& req) {
   return reply;
 }
 
+// A monitor that reads only the status code sees a failing service as unavailable.
+unsigned HealthStatusCode(const std::string& json) {
+  boost::system::error_code ec;
+  const boost::json::value health = boost::json::parse(json, ec);
+  if (ec || !health.is_object()) return 200;
+  const boost::json::value* status = health.as_object().if_contains("status");
+  return status && status->is_string() && status->as_string() == "failing" ? 503 : 200;
+}
+
 Reply Connection::Health() {
   const auto& provider = serving_.Owner.HealthProvider;
-  return MakeReply(200, "application/json", provider ? provider() : std::string(R"({"status":"ok"})"));
+  std::string json = provider ? provider() : std::string(R"({"status":"ok"})");
+  const unsigned status = HealthStatusCode(json);
+  return MakeReply(status, "application/json", std::move(json));
 }
 
 Reply Connection::MetricsText() {

@@ -3,7 +3,8 @@
 // accepted connection for the connection's whole life (keep-alive).
 //
 //   POST /rpc     → the dispatcher (JSON-RPC)
-//   GET /health   → the JSON text of HealthProvider ({"status":"ok"} without one)
+//   GET /health   → the JSON text of HealthProvider ({"status":"ok"} without one); 503 when
+//                   its "status" is "failing"
 //   GET /metrics  → Prometheus text: the server's counters plus MetricsProvider's lines
 //   other paths 404, other methods on these paths 405, malformed HTTP 400 (then the
 //   connection is closed), a body above the limit 413 (answered, then closed cleanly).

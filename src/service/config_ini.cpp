@@ -6,12 +6,12 @@
 #include "common/date_time.h"
 #include "common/exception.h"
 #include "common/text.h"
+#include "service/enciphered_setting.h"
 
 namespace zant {
 
 namespace {
 
-constexpr std::string_view kClearMarker = "[blank]";
 constexpr std::string_view kConfigService = "Config Service";
 constexpr std::string_view kRemoteConnection = "Remote Connection";
 constexpr std::string_view kLocalSettings = "Local Settings";
@@ -20,26 +20,6 @@ constexpr std::string_view kLocalSettings = "Local Settings";
 template <auto Setter, class T>
 void AssignVia(TConfigIniBase& self, const TConfigValue& value) {
   (static_cast<TConfigIni&>(self).*Setter)(std::get<T>(value));
-}
-
-bool IsHexText(std::string_view s) {
-  return s.find_first_not_of("0123456789ABCDEFabcdef") == std::string_view::npos;
-}
-
-bool IsPrintable(std::string_view bytes) {
-  for (unsigned char c : bytes)
-    if (c < 0x20 || c == 0x7F) return false;
-  return true;
-}
-
-//! The clear text of an enciphered value, or nullopt when `stored` is not one: enciphered
-//! text is an even number (at least 8) of hexadecimal digits whose deciphered bytes hold
-//! no control character (a zero byte would shorten them).
-std::optional<std::string> TryDecipher(const TCryptoServices& crypto, std::string_view stored) {
-  if (stored.size() < 8 || stored.size() % 2 != 0 || !IsHexText(stored)) return std::nullopt;
-  std::string raw = crypto.TripleDES_Decrypt(stored);
-  if (raw.size() != stored.size() / 2 - 4 || !IsPrintable(raw)) return std::nullopt;
-  return crypto.Decrypt(stored);
 }
 
 std::string IntToStr(int v) {
@@ -55,7 +35,7 @@ TConfigIni::TConfigIni(const std::filesystem::path& programFolder, const TCrypto
 
 std::span<const TConfigIniProperty> TConfigIni::Properties() const {
   using T = TConfigValueType;
-  static const std::array<TConfigIniProperty, 20> kProperties{{
+  static const std::array<TConfigIniProperty, 21> kProperties{{
       {"ConfigServicePort", kConfigService, "Port", T::Integer, &AssignVia<&TConfigIni::SetConfigServicePort, int>},
       {"ConfigServiceBufferKBSize", kConfigService, "BufferKBSize", T::Integer,
        &AssignVia<&TConfigIni::SetConfigServiceBufferKBSize, int>},
@@ -65,6 +45,8 @@ std::span<const TConfigIniProperty> TConfigIni::Properties() const {
        &AssignVia<&TConfigIni::SetConfigServiceDescription, std::string>},
       {"ConfigServiceDisplayName", kConfigService, "DisplayName", T::String,
        &AssignVia<&TConfigIni::SetConfigServiceDisplayName, std::string>},
+      {"ConfigServiceListenAddress", kConfigService, "ListenAddress", T::String,
+       &AssignVia<&TConfigIni::SetConfigServiceListenAddress, std::string>},
       {"RemoteConnectionCommunicationProtocol", kRemoteConnection, "CommunicationProtocol", T::String,
        &AssignVia<&TConfigIni::SetRemoteConnectionCommunicationProtocol, std::string>},
       {"RemoteConnectionHostName", kRemoteConnection, "HostName", T::String,
@@ -103,8 +85,7 @@ std::span<const TConfigIniProperty> TConfigIni::Properties() const {
 
 std::string TConfigIni::ClearAccessToken(const std::string& stored) const {
   if (stored.starts_with(kClearMarker)) return stored.substr(kClearMarker.size());
-  if (stored.empty()) return stored;
-  return TryDecipher(crypto_, stored).value_or(stored);
+  return DecipherSetting(crypto_, stored, kRemoteConnection, "AccessToken");
 }
 
 void TConfigIni::SetConfigServicePort(int v) {
@@ -121,6 +102,10 @@ void TConfigIni::SetConfigServiceDescription(const std::string& v) {
 }
 void TConfigIni::SetConfigServiceDisplayName(const std::string& v) {
   Put(&Values::ConfigServiceDisplayName, v, "ConfigServiceDisplayName", v);
+}
+
+void TConfigIni::SetConfigServiceListenAddress(const std::string& v) {
+  Put(&Values::ConfigServiceListenAddress, v, "ConfigServiceListenAddress", v);
 }
 
 void TConfigIni::SetRemoteConnectionCommunicationProtocol(const std::string& v) {
@@ -144,7 +129,14 @@ void TConfigIni::SetRemoteConnectionCommunicationTimeout(const std::string& v) {
   Put(&Values::RemoteConnectionCommunicationTimeout, value, "RemoteConnectionCommunicationTimeout", value);
 }
 void TConfigIni::SetRemoteConnectionAccessToken(const std::string& v) {
-  std::string enciphered;
+  // Enciphering is salted: keep the stored text while it still holds this token, so that
+  // the file changes only when the token does.
+  std::string enciphered = StoredValue("RemoteConnectionAccessToken");
+  if (TryDecipherSetting(crypto_, enciphered) == v) {
+    Put(&Values::RemoteConnectionAccessToken, v, "RemoteConnectionAccessToken", enciphered);
+    return;
+  }
+  enciphered.clear();
   if (!v.empty()) {
     try {
       enciphered = crypto_.Encrypt(v);

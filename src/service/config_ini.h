@@ -5,8 +5,8 @@
 // the first load the file holds every key.
 //
 // The access token is a credential: the file holds it enciphered with the deployment key
-// (a value written as "[blank]<token>", or one that is not enciphered text, is taken as
-// the clear token and enciphered on load); in memory it is clear. It never appears in a log
+// (a value written as "[blank]<token>" is the clear token and is enciphered on load; any
+// other value that is not enciphered text is refused); in memory it is clear. It never appears in a log
 // line or an exception message.
 //
 // Thread-safe: getters and setters may be called from any thread; Reload holds the
@@ -28,7 +28,8 @@ class TConfigIni final : public TConfigIniBase {
  public:
   //! Loads `programFolder`/Kelm.Zant.ERP.Local.Service.ini, creating it when missing.
   //! `crypto` must outlive the object. Throws EInOutError when the file cannot be read or
-  //! written, EConfigError when the token cannot be enciphered.
+  //! written, EConfigError when the stored token is neither "[blank]<token>" nor enciphered
+  //! text, or cannot be enciphered.
   TConfigIni(const std::filesystem::path& programFolder, const TCryptoServices& crypto);
 
   // [Config Service]
@@ -37,11 +38,14 @@ class TConfigIni final : public TConfigIniBase {
   std::string ConfigServiceName() const { return Get(&Values::ConfigServiceName); }
   std::string ConfigServiceDescription() const { return Get(&Values::ConfigServiceDescription); }
   std::string ConfigServiceDisplayName() const { return Get(&Values::ConfigServiceDisplayName); }
+  //! The address workstations connect to; empty: every IPv4 address.
+  std::string ConfigServiceListenAddress() const { return Get(&Values::ConfigServiceListenAddress); }
   void SetConfigServicePort(int v);
   void SetConfigServiceBufferKBSize(int v);
   void SetConfigServiceName(const std::string& v);
   void SetConfigServiceDescription(const std::string& v);
   void SetConfigServiceDisplayName(const std::string& v);
+  void SetConfigServiceListenAddress(const std::string& v);
 
   // [Remote Connection]
   std::string RemoteConnectionCommunicationProtocol() const {
@@ -100,6 +104,7 @@ class TConfigIni final : public TConfigIniBase {
     std::string ConfigServiceName;
     std::string ConfigServiceDescription;
     std::string ConfigServiceDisplayName;
+    std::string ConfigServiceListenAddress;
     std::string RemoteConnectionCommunicationProtocol;
     std::string RemoteConnectionHostName;
     int RemoteConnectionPort = 0;

@@ -41,7 +41,10 @@ void TConfigIniBase::Reload() {
   {
     std::lock_guard file_lock(file_mutex_);
     ini_ = TIniFile::Load(file_name_);
-    if (!std::filesystem::exists(file_name_)) ini_.Save(file_name_);
+    if (!std::filesystem::exists(file_name_)) {
+      ini_.Save(file_name_);
+      created_ = true;
+    }
     loaded = ini_;
     deferring_writes_ = true;
   }
@@ -54,7 +57,13 @@ void TConfigIniBase::Reload() {
   }
   std::lock_guard file_lock(file_mutex_);
   deferring_writes_ = false;
-  ini_.Save(file_name_);
+  if (ini_.Text() != loaded.Text()) ini_.Save(file_name_);
+}
+
+std::string TConfigIniBase::StoredValue(std::string_view propertyName) {
+  const TConfigIniProperty& property = PropertyByName(propertyName);
+  std::lock_guard file_lock(file_mutex_);
+  return ini_.ReadString(property.Section, property.Ident);
 }
 
 TConfigValue TConfigIniBase::ReadValue(const TIniFile& ini, const TConfigIniProperty& property) {
@@ -95,6 +104,10 @@ void TConfigIniBase::SetValue(std::string_view section, std::string_view ident, 
   }
   // Re-read first so that keys another program wrote since the last load survive.
   TIniFile current = TIniFile::Load(file_name_);
+  if (current.Find(section, ident) == value) {
+    ini_ = std::move(current);
+    return;
+  }
   current.WriteString(section, ident, value);
   current.Save(file_name_);
   ini_ = std::move(current);

@@ -47,15 +47,16 @@ class TConfigIniBase {
 
   //! Under the object's monitor: creates the file when missing, reads every property of
   //! Properties() (missing or unreadable: empty, 0, false) and assigns it through its
-  //! setter, then writes the file once. Throws EInOutError when the file cannot be read or
+  //! setter, then writes the file once if that changed it. Throws EInOutError when the file cannot be read or
   //! written.
   void Reload();
 
   //! Writes `value` under the section and key of the named property.
   //! Throws EConfigError when no property has that name.
   void SetValue(std::string_view propertyName, std::string_view value);
-  //! Writes one key to the file at once (during Reload, with the final write of Reload).
-  //! Thread-safe. Throws EInOutError, or EConfigError for a value with a line break.
+  //! Writes one key to the file at once (during Reload, with the final write of Reload);
+  //! a value the file holds already writes nothing. Thread-safe. Throws EInOutError, or EConfigError for a value with a
+  //! line break.
   void SetValue(std::string_view section, std::string_view ident, std::string_view value);
 
   static std::string BoolToStr(bool value) { return value ? "True" : "False"; }
@@ -65,8 +66,12 @@ class TConfigIniBase {
   static std::string DateTimeToStr(TDateTime value);
 
   const std::filesystem::path& FileName() const { return file_name_; }
+  //! Whether a Reload found no file and wrote a new one.
+  bool Created() const { return created_; }
 
  protected:
+  //! The text the file holds (as last read or written) under the named property's key.
+  std::string StoredValue(std::string_view propertyName);
   //! The persisted properties of the class and its ancestors, in declaration order.
   virtual std::span<const TConfigIniProperty> Properties() const = 0;
 
@@ -79,6 +84,7 @@ class TConfigIniBase {
   std::mutex file_mutex_;          // guards ini_ and the file
   TIniFile ini_;                   // the file as last read or written
   bool deferring_writes_ = false;  // inside Reload: the file is written once at its end
+  bool created_ = false;           // set by Reload
 };
 
 }  // namespace zant

@@ -5,13 +5,13 @@
 #include "common/exception.h"
 #include "common/format_sql.h"
 #include "common/text.h"
+#include "service/enciphered_setting.h"
 #include "service/ini_file.h"
 
 namespace zant {
 
 namespace {
 
-constexpr std::string_view kClearMarker = "[blank]";
 constexpr std::string_view kConnectionsSection = "Connections";
 
 int IntOrZero(std::string_view text) {
@@ -65,7 +65,8 @@ TDriverOption TConnection::SupportedDriverOption() const {
   TDriverOption option = GetDriverOption();
   if (option == TDriverOption::drInterbase) throw EConfigError("Driver Interbase deprecated");
   if (option == TDriverOption::drUnknow)
-    throw EConfigError(FormatSQL("Driver \"{0}\" not supported in connection \"{1}\"", {Driver, Name}));
+    throw EConfigError(FormatSQL("Driver \"{0}\" not supported in connection \"{1}\"", {Driver, Name}) +
+                       " (known drivers: SQLite, MySQL, MSSQL)");
   return option;
 }
 
@@ -116,10 +117,11 @@ std::unique_ptr<TConnection> TConnections::LoadConnection(const TIniFile& ini, c
   c->Name = name;
   c->Driver = ini.ReadString(name, "Driver");
   c->Port = IntOrZero(ini.ReadString(name, "Port"));
-  c->Database = crypto_.Decrypt(ini.ReadString(name, "Database"));
-  c->Password = crypto_.Decrypt(ini.ReadString(name, "Password"));
-  c->Username = crypto_.Decrypt(ini.ReadString(name, "Username"));
-  c->Server = crypto_.Decrypt(ini.ReadString(name, "Server"));
+  const auto decipher = [&](const char* key) { return DecipherSetting(crypto_, ini.ReadString(name, key), name, key); };
+  c->Database = decipher("Database");
+  c->Password = decipher("Password");
+  c->Username = decipher("Username");
+  c->Server = decipher("Server");
   c->ReportLoginPage = ini.ReadString(name, "ReportLoginPage");
   for (const auto& [key, value] : ini.ReadSectionValues(name)) c->UserParams.push_back(key + "=" + value);
   return c;

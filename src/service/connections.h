@@ -4,7 +4,8 @@
 // with Driver, Server, Port, Database, Username, Password, ReportLoginPage and any further
 // keys. Server, Database, Username and Password are kept enciphered in the file and clear
 // in memory. A value entered as "[blank]<text>" is clear text: loading enciphers <text> and
-// writes it back under the same key.
+// writes it back under the same key. Any other value of those four keys that is not
+// enciphered text is refused with an error that names the section and key.
 
 #include <cstddef>
 #include <filesystem>
@@ -41,7 +42,8 @@ struct TConnection {
   //! "INTERBASE", "MYSQL", "MSSQL", "SQLITE" (letter case ignored); anything else drUnknow.
   TDriverOption GetDriverOption() const;
   //! The driver a database connection object is made for. Throws EConfigError
-  //! "Driver Interbase deprecated" or "Driver "<driver>" not supported in connection "<name>"".
+  //! "Driver Interbase deprecated" or "Driver "<driver>" not supported in connection "<name>""
+  //! followed by the known driver names.
   TDriverOption SupportedDriverOption() const;
   //! The settings a driver opens a connection with.
   ConnectionSettings Settings() const;
@@ -51,8 +53,9 @@ class TConnections {
  public:
   //! Loads `programFolder`/`iniFileName` unless `installing` (the list then stays empty).
   //! Rewrites "[blank]" values enciphered. `crypto` must outlive the object.
-  //! Throws EConfigError "Ini settings file not found." or
-  //! "Params not found for connection "<name>"", EInOutError when the file cannot be
+  //! Throws EConfigError "Ini settings file not found.",
+  //! "Params not found for connection "<name>"" or "[<name>] <key> is not enciphered ...",
+  //! EInOutError when the file cannot be
   //! read or written.
   TConnections(const std::filesystem::path& programFolder, const std::string& iniFileName,
                const TCryptoServices& crypto, bool installing = false);

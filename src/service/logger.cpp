@@ -1,5 +1,6 @@
 #include "service/logger.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,8 +176,21 @@ void TLoggerFile::WriteEntry(const std::string& text, TLogLevel level) {
   AppendLine(file, line);
 }
 
+// Log lines may hold store data: the files are readable by the service's group only.
+static std::FILE* OpenForAppending(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "ab");
+  if (!f) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return f;
+}
+
 void TLoggerFile::AppendLine(const std::filesystem::path& file, const std::string& line) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(file.c_str(), "ab"));
+  std::unique_ptr<std::FILE, FileCloser> f(OpenForAppending(file));
   const auto fail = [&file] { ThrowFileError("Cannot write the log file", file, errno); };
   if (!f) fail();
   if (std::fwrite(line.data(), 1, line.size(), f.get()) != line.size()) fail();

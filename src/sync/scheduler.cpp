@@ -28,8 +28,10 @@ struct TSchedulerState {
   std::mutex optionsMutex;  // guards options
   TSyncSchedulerOptions options;
 
-  std::mutex stepMutex;      // held while a step runs
-  std::mutex launcherMutex;  // held by the launcher that is deciding or rescuing
+  std::mutex stepMutex;  // guards stepOwner; never held while a step runs
+  std::condition_variable stepFree;
+  std::uint64_t stepOwner = 0;  // the generation whose step runs; 0 when none
+  std::mutex launcherMutex;     // held by the launcher that is deciding or rescuing
   std::atomic<std::uint64_t> generation{0};
   std::atomic<long> workerThreadID{0};  // OS thread id of the current worker
   std::atomic<std::int64_t> stuckMs{kStuckWorkerMilliseconds};
@@ -40,8 +42,10 @@ struct TSchedulerState {
   std::thread timer;
   bool wake = false;
 
-  std::mutex statusMutex;  // guards the two fields below
+  std::mutex statusMutex;  // guards the fields below
   TDateTime lastCompletedCycle = 0;
+  std::chrono::steady_clock::time_point lastCompletedAt;  // or the scheduler's start
+  std::uint64_t cycleErrors = 0;
   std::string lastError;
 
   TSyncSchedulerOptions Options() {
@@ -49,6 +53,34 @@ struct TSchedulerState {
     return options;
   }
   bool IsCurrent(std::uint64_t worker) const { return generation.load() == worker; }
+};
+
+//! One step at a time, but a step of a superseded worker holds nobody up: a rescue abandons
+//! it, and its late end releases nothing that the replacement took.
+class TStepTurn {
+ public:
+  //! Waits until no current worker's step runs, then takes the turn for `generation`.
+  //! Throws ESyncSuperseded when `generation` is no longer current.
+  TStepTurn(TSchedulerState& state, std::uint64_t generation, const std::string& stepName)
+      : state_(state), generation_(generation) {
+    std::unique_lock lock(state_.stepMutex);
+    state_.stepFree.wait(lock, [&] { return state_.stepOwner == 0 || !state_.IsCurrent(state_.stepOwner); });
+    if (!state_.IsCurrent(generation_)) throw ESyncSuperseded("Synchronization worker replaced before " + stepName);
+    state_.stepOwner = generation_;
+  }
+  ~TStepTurn() {
+    {
+      std::lock_guard lock(state_.stepMutex);
+      if (state_.stepOwner == generation_) state_.stepOwner = 0;
+    }
+    state_.stepFree.notify_all();
+  }
+  TStepTurn(const TStepTurn&) = delete;
+  TStepTurn& operator=(const TStepTurn&) = delete;
+
+ private:
+  TSchedulerState& state_;
+  const std::uint64_t generation_;
 };
 
 std::shared_ptr<TSchedulerState> State() {
@@ -176,14 +208,20 @@ void TThreadLaunchSync::RescueWorker(std::int64_t elapsedMs) {
     LogText("milliseconds: " + std::to_string(elapsedMs));
     LogText("Terminate");
     LogText(OtherThreadStackText(state.workerThreadID.load()));
-    ++state.generation;  // the stuck worker stops before its next step
+    {
+      // The stuck worker stops before its next step; its step in progress is abandoned.
+      std::lock_guard lock(state.stepMutex);
+      ++state.generation;
+    }
+    state.stepFree.notify_all();
   } catch (const std::exception& e) {
     LogErrorWithStack(e);
   }
+  // Counted before the start: a replacement that completes its cycle at once clears it.
+  Globals().SetThreadSyncRestartCount(Globals().ThreadSyncRestartCount() + 1);
   LogText("Creando hilo de sincronización");
   StartWorker();
   LogText("Hilo de sincronización reiniciado");
-  Globals().SetThreadSyncRestartCount(Globals().ThreadSyncRestartCount() + 1);
 }
 
 // ---- worker -------------------------------------------------------------------------------------
@@ -196,8 +234,7 @@ void TThreadSync::Start() {
 void RunSyncStep(std::uint64_t generation, const TSyncStep& step) {
   std::shared_ptr<TSchedulerState> state = State();
   {
-    std::lock_guard stepLock(state->stepMutex);
-    if (!state->IsCurrent(generation)) throw ESyncSuperseded("Synchronization worker replaced before " + step.Name);
+    TStepTurn turn(*state, generation, step.Name);
     step.Run();
     if (state->IsCurrent(generation)) MarkSyncActivity();
   }
@@ -225,7 +262,7 @@ void TThreadSync::Execute() {
 void TThreadSync::Begin() {
   std::shared_ptr<TSchedulerState> state = State();
   // Under the step mutex, like Finish: a worker's start and a stale worker's end never
-  // interleave.
+  // interleave. The mutex is never held during a step, so a hung step does not block this.
   std::lock_guard stepLock(state->stepMutex);
   if (!state->IsCurrent(generation_)) return;
   Globals().SetInThreadSync(true);
@@ -241,6 +278,7 @@ void TThreadSync::RunSteps() {
     Globals().SetThreadSyncRestartCount(0);
     std::lock_guard lock(state->statusMutex);
     state->lastCompletedCycle = Now();
+    state->lastCompletedAt = SyncClockNow();
     state->lastError.clear();
   } catch (const ESyncSuperseded&) {
     // A rescue replaced this worker: the current one owns the cycle state.
@@ -250,6 +288,7 @@ void TThreadSync::RunSteps() {
       LogText("Service Terminated", TLogLevel::llError);
     std::lock_guard lock(state->statusMutex);
     state->lastError = e.what();
+    ++state->cycleErrors;
   }
 }
 
@@ -276,6 +315,10 @@ void StartSyncScheduler(TSyncSchedulerOptions options) {
   std::lock_guard lock(state.threadsMutex);
   if (state.timer.joinable()) throw Exception("The synchronization scheduler is already running");
   state.wake = false;
+  {
+    std::lock_guard status(state.statusMutex);
+    state.lastCompletedAt = SyncClockNow();
+  }
   state.timer = std::thread([] { TThreadTimer().Execute(); });
 }
 
@@ -302,10 +345,15 @@ TSyncStatus SyncStatus() {
   TSchedulerState& state = *State();
   TSyncStatus status;
   status.InCycle = Globals().InThreadSync();
+  status.Ended = Globals().ServiceTerminated();
   status.LastActivity = Globals().LastSyncActivity();
   status.RestartCount = Globals().ThreadSyncRestartCount();
+  status.HeartbeatAgeMs = SyncActivityAgeMilliseconds();
+  status.StuckMs = state.stuckMs.load();
   std::lock_guard lock(state.statusMutex);
   status.LastCompletedCycle = state.lastCompletedCycle;
+  status.SinceCompletedMs = ElapsedMilliseconds(state.lastCompletedAt, SyncClockNow());
+  status.CycleErrors = state.cycleErrors;
   status.LastError = state.lastError;
   return status;
 }

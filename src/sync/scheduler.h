@@ -15,11 +15,11 @@
 // when it starts; the rescue makes the stuck worker's number stale ("asks it to
 // terminate"), and a stale worker stops before its next step (ESyncSuperseded), leaves
 // InThreadSync and the heartbeat to the current worker and never counts a complete cycle.
-// Steps run under one process-wide step mutex, so a stale worker that is still inside a
-// step finishes that step before its replacement's first step begins. The rescue itself
-// happens as soon as the heartbeat is more than 20 minutes old; if the stale worker never
-// returns, the replacement waits and, after two more rescues without a complete cycle, the
-// service restart of the third rescue takes over.
+// Steps of the current worker run one at a time. A rescue abandons the step the stuck worker
+// is in (a central call that never answers, say): the replacement starts its steps at once
+// instead of waiting for it, and when the abandoned step returns at last, its worker stops
+// there. After two more rescues without a complete cycle, the service restart of the third
+// rescue takes over.
 //
 // Launchers and workers are detached threads; each holds the scheduler's state alive and
 // is counted, so StopSyncScheduler can wait for them.
@@ -115,9 +115,10 @@ class TThreadSync {
   const std::uint64_t generation_;
 };
 
-//! Runs one step of the worker of `generation`: under the step mutex, throws ESyncSuperseded
-//! when that worker is no longer current, else runs the step and (still current) refreshes
-//! the heartbeat; then pauses StepPause. Throws what the step throws.
+//! Runs one step of the worker of `generation`: waits while a step of the current worker
+//! runs (an abandoned step of a superseded one holds nobody up), throws ESyncSuperseded when
+//! that worker is no longer current, else runs the step and (still current) refreshes the
+//! heartbeat; then pauses StepPause. Throws what the step throws.
 void RunSyncStep(std::uint64_t generation, const TSyncStep& step);
 
 // ---- control ------------------------------------------------------------------------------------
@@ -138,13 +139,20 @@ bool StopSyncScheduler(std::chrono::milliseconds waitForWorkers = std::chrono::s
 //! Replaces the 20-minute rescue threshold (tests only). A value <= 0 restores it.
 void SetStuckWorkerThreshold(std::int64_t milliseconds);
 
-//! The cycle state for the service's health report.
+//! The cycle state for the service's health report. Ages are measured on the scheduler's
+//! monotonic clock.
 struct TSyncStatus {
   bool InCycle = false;
+  bool Ended = false;                //!< ServiceTerminated: no cycle starts again in this process
   TDateTime LastActivity = 0;        //!< wall-clock time of the last heartbeat, for display
   TDateTime LastCompletedCycle = 0;  //!< 0 before the first complete cycle
   int RestartCount = 0;
-  std::string LastError;  //!< the message that ended the last failed cycle; "" after a complete one
+  std::uint64_t CycleErrors = 0;  //!< cycles ended by an error since the scheduler started
+  std::string LastError;          //!< the message that ended the last failed cycle; "" after a complete one
+  std::int64_t HeartbeatAgeMs = 0;
+  //! Since the last complete cycle, or since the scheduler started before the first one.
+  std::int64_t SinceCompletedMs = 0;
+  std::int64_t StuckMs = kStuckWorkerMilliseconds;  //!< the rescue threshold in force
 };
 TSyncStatus SyncStatus();
 

@@ -6,7 +6,8 @@
 
 namespace zant {
 
-//! The calling thread's call stack, one frame per line (glibc backtrace symbols).
+//! The calling thread's call stack below this function, one frame per line: the module's file
+//! name and the demangled function with its offset (no build paths, no addresses).
 std::string CurrentStackText();
 
 //! The line logged in place of another thread's stack, which cannot be walked from outside.

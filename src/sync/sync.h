@@ -85,9 +85,10 @@ class TSync final : public ISyncCycle {
   //! Terminated" and ends the process; other failures are logged and retried next cycle.
   //! Never throws.
   void RegisterStore();
-  //! Once: runs and deletes the schema script file when there is one, then makes every
-  //! synchronized table's columns and indexes match the central definitions. Throws (after
-  //! logging "Error in CheckLocalSchema") when any of that fails.
+  //! Once: runs the statements of the schema script file when there is one and deletes it
+  //! (a failing script is logged and renamed "<name>.failed"), then makes every synchronized
+  //! table's columns and indexes match the central definitions. Throws (after logging
+  //! "Error in CheckLocalSchema") when the central part fails.
   void CheckLocalSchema();
   //! Every cycle: downloads newer program files into the "Updater" folder and, when the
   //! service itself has a new version, hands over to the updater. Throws (after logging
@@ -122,6 +123,7 @@ class TSync final : public ISyncCycle {
   void InternalCheckLastFolio();
   void InternalCheckLocalSchema();
   void RunSchemaScript();
+  static void SetScriptAside(const std::filesystem::path& script, const std::string& error);
   void UpdateTableSchema(TZantServerMethodsClient& server, const std::string& tableName);
   void InternalCheckUpdates();
   void InternalLaunchServiceRestart();

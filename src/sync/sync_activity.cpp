@@ -37,6 +37,10 @@ void SetSyncActivityClock(TSyncClock clock) {
   activity.clock = clock ? std::move(clock) : TSyncClock(&SteadyClock::now);
 }
 
+SteadyClock::time_point SyncClockNow() {
+  return Activity().Read();
+}
+
 void MarkSyncActivity() {
   TActivity& activity = Activity();
   activity.lastMark = activity.Read().time_since_epoch().count();

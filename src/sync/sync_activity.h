@@ -21,6 +21,9 @@ using TSyncClock = std::function<std::chrono::steady_clock::time_point()>;
 //! The scheduler sets it from its options (ConfigureSyncScheduler).
 void SetSyncActivityClock(TSyncClock clock);
 
+//! The heartbeat clock's reading now.
+std::chrono::steady_clock::time_point SyncClockNow();
+
 //! Marks progress now: the clock's reading for the watchdog and Now() in
 //! Globals().LastSyncActivity.
 void MarkSyncActivity();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/dataset.h"
+#include "common/exception.h"
 #include "common/logging.h"
 #include "common/util.h"
 #include "service/globals.h"
@@ -50,18 +51,33 @@ void TSync::InternalCheckLocalSchema() {
   Globals().SetSchemaChecked(true);
 }
 
+// The script may hold many statements; they run in order through the script runner. A
+// script that fails is set aside as "<name>.failed" so that it cannot stop every later
+// cycle; an administrator finds it there and in the ERROR log.
 void TSync::RunSchemaScript() {
   const std::filesystem::path script = env_.ProgramFolder / kSchemaScriptFileName;
   if (!std::filesystem::exists(script)) return;
   const Bytes bytes = TUtil::GetBytesFromFile(script.string());
   const std::string text(bytes.begin(), bytes.end());
   LogText("Executing: \u051E" + text);
-  TDataBaseConnection& cnn = GetRequestConnection();
-  {
+  try {
+    TDataBaseConnection& cnn = GetRequestConnection();
     TWriteLock lock(cnn);
-    cnn.Execute(text);
+    cnn.ExecuteScript(text);
+  } catch (const std::exception& e) {
+    SetScriptAside(script, e.what());
+    return;
   }
   std::filesystem::remove(script);
+}
+
+void TSync::SetScriptAside(const std::filesystem::path& script, const std::string& error) {
+  const std::filesystem::path failed = script.string() + ".failed";
+  std::error_code ec;
+  std::filesystem::rename(script, failed, ec);
+  LogText("The schema script " + script.string() + " failed: " + error, TLogLevel::llError);
+  if (ec) throw EInOutError("Cannot set the failed schema script aside as " + failed.string() + ": " + ec.message());
+  LogText("The schema script was set aside as " + failed.string(), TLogLevel::llError);
 }
 
 void TSync::UpdateTableSchema(TZantServerMethodsClient& server, const std::string& tableName) {

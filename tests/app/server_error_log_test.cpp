@@ -79,6 +79,10 @@ TEST_F(ServerErrorLogTest, OtherErrorsAreLoggedWithTheirMessageAndStack) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "disk I/O error");
   EXPECT_NE(lines[1].find('\n'), std::string::npos);
+  // Frames name modules and functions, not the build folder or raw addresses.
+  EXPECT_EQ(lines[1].find('/'), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[1].find("[0x"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[1].find("_ZN"), std::string::npos) << lines[1];
 }
 
 TEST_F(ServerErrorLogTest, RepeatsOfOneErrorFromOneClientAreCountedNotWritten) {

@@ -328,8 +328,26 @@ TEST(ServiceUnitTest, AnUnwritableFolderOrAnUnusableNameFailsClearly) {
   EXPECT_EQ(noName.Status, 1);
   EXPECT_NE(noName.Err.find("cannot name a systemd unit"), std::string::npos) << noName.Err;
   EXPECT_TRUE(std::filesystem::is_empty(units.Path()));
+}
 
-  EXPECT_EQ(service.Run({"--home", service.Home().string(), "/install"}).Status, 2);  // not first
+TEST(ServiceUnitTest, TheUnitIsSandboxedRunsAsItsUserAndNamesAbsolutePathsWhereverTheSwitchStands) {
+  ServiceProcess service("[Config Service]\nName=zant-store\nDisplayName=Zant store 7\n");
+  test::TempFolder units;
+  const std::filesystem::path relativeHome = std::filesystem::relative(service.Home());
+  const test::CommandResult install = service.Run({"--home", relativeHome.string(), "/install", "--user", "zant"},
+                                                  {{"ZANT_SYSTEMD_DIR", units.Path().string()}});
+  ASSERT_EQ(install.Status, 0) << install.Err;
+  const std::string unit = test::ReadFile(units.Path() / "zant-store.service");
+  const std::string home = "\"" + service.Home().string() + "\"";
+  for (const std::string line :
+       {std::string("Description=Zant store 7\n"), "ExecStart=\"" + test::ServiceProgram() + "\" --home " + home + "\n",
+        std::string("User=zant\n"), std::string("CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n"),
+        std::string("NoNewPrivileges=yes\n"), std::string("PrivateTmp=yes\n"), std::string("ProtectSystem=strict\n"),
+        "ReadWritePaths=" + home + "\n", std::string("UMask=0027\n")}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(unit.find(line), std::string::npos) << unit;
+  }
+  EXPECT_NE(unit.find("ProtectHome="), std::string::npos) << unit;
 }
 
 }  // namespace

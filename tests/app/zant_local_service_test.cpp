@@ -115,18 +115,14 @@ TEST_F(CipherCommandTest, ZantHomeSelectsTheFolderWithoutHome) {
   EXPECT_EQ(Decrypt(FirstLine(r.out), Home()).out, "abc\n");
 }
 
-TEST_F(CipherCommandTest, AnotherKeyOrMalformedTextGivesGarbageNotAFailure) {
+TEST_F(CipherCommandTest, TextThatIsNotEncipheredFailsWithAMessage) {
   const std::string hex = Encrypt("abc", Home());
-  test::TempFolder other;
-  const RunResult foreign = Decrypt(hex, other.Path().string());
-  EXPECT_EQ(foreign.status, 0) << foreign.err;
-  EXPECT_NE(foreign.out, "abc\n");
-
-  for (const std::string& junk : std::vector<std::string>{"", "Z", "XYZ-not-hex", "00", std::string(4000, 'F')}) {
+  for (const std::string& junk : std::vector<std::string>{"", "Z", "XYZ-not-hex", "00", hex.substr(1)}) {
     SCOPED_TRACE(junk.substr(0, 20));
     const RunResult r = Decrypt(junk, Home());
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(r.out.ends_with("\n"));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("not enciphered with the deployment key"), std::string::npos) << r.err;
   }
 }
 
@@ -141,6 +137,9 @@ TEST(CommandLineTest, BadCommandLinesFailWithUsageStatus) {
     SCOPED_TRACE(args.front());
     EXPECT_EQ(RunService(args).status, 2);
   }
+  const RunResult version = RunService({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "zant-local-service " ZANT_VERSION "\n");
   const RunResult help = RunService({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--decrypt"), std::string::npos);
@@ -228,6 +227,41 @@ TEST_F(InitDbTest, StartFailureIsReportedAndLogged) {
     if (entry.path().filename().string().ends_with(".ERROR.log")) errorLog += test::ReadFile(entry.path());
   EXPECT_NE(errorLog.find("[ERROR]"), std::string::npos) << errorLog;
   EXPECT_NE(errorLog.find(message), std::string::npos) << errorLog;
+}
+
+TEST_F(InitDbTest, ACredentialInClearIsRefusedNamingItsKeyAndNothingIsCreated) {
+  const auto file = folder.Path() / "store.db";
+  WriteSettings("Driver=SQLite\nDatabase=" + file.string() + "\n");  // no [blank] marker
+  const RunResult r = InitDb();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("[Store] Database is not enciphered"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[blank]"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(file));
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+    EXPECT_TRUE(entry.path().filename() == "Kelm.Zant.ERP.Local.Service.ini" || entry.path().filename() == "Log" ||
+                entry.path().filename() == "Kelm.Zant.ERP.key" || entry.path().filename().string().starts_with("cmd."))
+        << entry.path();
+}
+
+TEST_F(InitDbTest, SaysWhereItWorksAndCreatesAMissingFolderWithANewSettingsFile) {
+  const auto file = folder.Path() / "store.db";
+  WriteSettings("Driver=SQLite\nDatabase=[blank]" + file.string() + "\n");
+  const RunResult r = InitDb();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("SQLite file " + file.string()), std::string::npos) << r.out;
+
+  const auto fresh = folder.Path() / "new" / "home";
+  const RunResult service = RunService({"--home", fresh.string()});  // the service does not make its folder
+  EXPECT_EQ(service.status, 1);
+  EXPECT_NE(service.err.find("does not exist"), std::string::npos) << service.err;
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+
+  const RunResult init = RunService({"--init-db", "--home", fresh.string()});
+  EXPECT_TRUE(std::filesystem::is_directory(fresh));
+  EXPECT_NE(init.err.find("a new settings file was written: " + (fresh / "Kelm.Zant.ERP.Local.Service.ini").string()),
+            std::string::npos)
+      << init.err;
+  EXPECT_NE(init.err.find("StoreID"), std::string::npos) << init.err;
 }
 
 TEST_F(InitDbTest, UnsupportedDriverFails) {

@@ -422,15 +422,13 @@ TEST_F(DumpFileTest, ReplacesAnExistingFileAndFailsOnAnUnwritablePath) {
 TEST(AddDataTypeMapFromJSon, AddsOneRulePerElement) {
   TDialectConnection cnn("SQLite");
   cnn.AddDataTypeMapFromJSon(
-      R"([{"fieldName":"Total","fieldType":"6"},{"fieldName":"Code","fieldType":1,"fieldLength":40},)"
-      R"({"fieldName":"Odd","fieldType":"22"}])");
-  ASSERT_EQ(cnn.DataTypeMap().size(), 3u);
+      R"([{"fieldName":"Total","fieldType":"6"},{"fieldName":"Code","fieldType":1,"fieldLength":40}])");
+  ASSERT_EQ(cnn.DataTypeMap().size(), 2u);
   EXPECT_EQ(cnn.DataTypeMap()[0].FieldName, "Total");
   EXPECT_EQ(cnn.DataTypeMap()[0].Kind, FieldKind::Float);
   EXPECT_EQ(cnn.DataTypeMap()[0].Length, 0);
   EXPECT_EQ(cnn.DataTypeMap()[1].Kind, FieldKind::String);
   EXPECT_EQ(cnn.DataTypeMap()[1].Length, 40);
-  EXPECT_EQ(cnn.DataTypeMap()[2].Kind, FieldKind::Unknown);
 }
 
 TEST(AddDataTypeMapFromJSon, AnythingButAnArrayAddsNothing) {
@@ -440,10 +438,24 @@ TEST(AddDataTypeMapFromJSon, AnythingButAnArrayAddsNothing) {
   EXPECT_TRUE(cnn.DataTypeMap().empty());
 }
 
-TEST(AddDataTypeMapFromJSon, MalformedElementFails) {
-  TDialectConnection cnn("SQLite");
-  EXPECT_THROW(cnn.AddDataTypeMapFromJSon(R"([{"fieldType":3}])"), Exception);
-  EXPECT_THROW(cnn.AddDataTypeMapFromJSon(R"([{"fieldName":"A","fieldType":"float"}])"), EConvertError);
+TEST(AddDataTypeMapFromJSon, AMalformedOrUnknownEntryRefusesTheWholeMap) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"([{"fieldName":"A","fieldType":3},{"fieldType":3}])", "needs \"fieldName\" and \"fieldType\""},
+      {R"([{"fieldName":"A","fieldType":3},{"fieldName":"B"}])", "needs \"fieldName\" and \"fieldType\""},
+      {R"([{"fieldName":"A","fieldType":3},{"fieldName":"Odd","fieldType":"22"}])", "\"Odd\": unknown field type 22"},
+      {R"([{"fieldName":"A","fieldType":3},{"fieldName":"B","fieldType":"float"}])", "not a valid integer"},
+  };
+  for (const auto& [json, message] : cases) {
+    SCOPED_TRACE(json);
+    TDialectConnection cnn("SQLite");
+    try {
+      cnn.AddDataTypeMapFromJSon(json);
+      ADD_FAILURE() << "accepted";
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(cnn.DataTypeMap().empty());
+  }
 }
 
 // ---- against the databases ------------------------------------------------------------------------

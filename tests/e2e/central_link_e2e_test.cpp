@@ -239,6 +239,15 @@ TEST(DemoScriptE2E, BringsUpBothProgramsAndInterruptEndsBoth) {
 
   EXPECT_EQ(CallUntilAnswered(port, "GL_GetStoreID", demo.Root()), "1\n") << demo.Output();
 
+  // A second run, even with --fresh, says so and leaves the running demo's files alone.
+  const fs::path ini = demo.Root() / "run" / "Kelm.Zant.ERP.Local.Service.ini";
+  const std::string settings = test::ReadFile(ini);
+  const pid_t second = test::Spawn("/bin/bash", {demo.Script().string(), "--fresh"}, {{"ZANT_RUN_SKIP_BUILD", "1"}},
+                                   demo.Root() / "second.out", demo.Root() / "second.err");
+  EXPECT_EQ(test::WaitExit(second, std::chrono::seconds(30)), 1);
+  EXPECT_THAT(test::ReadFile(demo.Root() / "second.err"), ::testing::HasSubstr("already running"));
+  EXPECT_EQ(test::ReadFile(ini), settings);
+
   const std::vector<pid_t> children = demo.Children();
   std::vector<std::string> names;
   for (const pid_t child : children) names.push_back(ProcessName(child));

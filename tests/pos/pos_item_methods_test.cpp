@@ -160,7 +160,8 @@ class PosSqlServerTextTest : public ::testing::Test {
           settings, [statements](const ConnectionSettings&) { return std::make_unique<RecordingLink>(statements); }));
     });
     WriteFile(folder.Path() / "Kelm.Zant.ERP.Local.Service.ini",
-              "[Connections]\nDefault=Store\nStore=214\n[Store]\nDriver=MSSQL\nServer=127.0.0.1\nDatabase=store\n");
+              "[Connections]\nDefault=Store\nStore=214\n[Store]\nDriver=MSSQL\nServer=[blank]127.0.0.1\nDatabase=["
+              "blank]store\n");
     list = std::make_unique<TConnections>(folder.Path(), "Kelm.Zant.ERP.Local.Service.ini", crypto);
     InstallRequestEnvironment(*list, CreateServiceRID(1, "REG-1"));
     Globals().SetDriverCnn(TDriverOption::drMSSQL);

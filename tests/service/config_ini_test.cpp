@@ -190,7 +190,6 @@ TEST_F(ConfigIniTest, AccessTokenIsEncipheredOnDiskAndClearInMemory) {
   const std::string token = "s3cr3t-Tok";
   const std::string stored_forms[] = {
       "[blank]" + token,      // entered clear by an administrator
-      token,                  // not enciphered text: taken as clear
       crypto.Encrypt(token),  // already enciphered
   };
   for (const std::string& stored : stored_forms) {
@@ -202,6 +201,44 @@ TEST_F(ConfigIniTest, AccessTokenIsEncipheredOnDiskAndClearInMemory) {
     EXPECT_EQ(on_disk.size(), 2 * (4 + token.size()));
     EXPECT_EQ(crypto.Decrypt(on_disk), token);
   }
+}
+
+TEST_F(ConfigIniTest, ATokenThatIsNotEncipheredTextIsRefusedWithHowToWriteIt) {
+  const std::string refused[] = {
+      "s3cr3t-Tok",                                       // clear text without the marker
+      "ABCDEF0",                                          // hexadecimal, odd length
+      crypto.TripleDES_Encrypt("ab\x01"),                 // deciphers to a control character
+      crypto.TripleDES_Encrypt(std::string("ab\0c", 4)),  // a zero byte would cut it short
+  };
+  for (const std::string& stored : refused) {
+    WriteIni("[Remote Connection]\nAccessToken=" + stored + "\n");
+    try {
+      Load();
+      ADD_FAILURE() << stored;
+    } catch (const EConfigError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find("[Remote Connection] AccessToken"), std::string::npos) << message;
+      EXPECT_NE(message.find("[blank]"), std::string::npos) << message;
+      EXPECT_NE(message.find("--encrypt"), std::string::npos) << message;
+      EXPECT_EQ(message.find(stored), std::string::npos) << message;
+    }
+    EXPECT_NE(test::ReadFile(IniPath()).find(stored), std::string::npos) << "the file is left as it was";
+  }
+}
+
+TEST_F(ConfigIniTest, ALoadThatChangesNothingLeavesTheFileAsItWas) {
+  WriteIni("[Remote Connection]\nAccessToken=[blank]tok-1\n");
+  Load();  // enciphers the token and writes every key
+  const std::string first = test::ReadFile(IniPath());
+  const auto written = std::filesystem::last_write_time(IniPath());
+  auto config = Load();
+  config->SetLocalSettingsStoreID(config->LocalSettingsStoreID());
+  config->SetRemoteConnectionAccessToken("tok-1");
+  EXPECT_EQ(test::ReadFile(IniPath()), first);
+  EXPECT_EQ(std::filesystem::last_write_time(IniPath()), written);
+
+  config->SetRemoteConnectionAccessToken("tok-2");  // a real change is written
+  EXPECT_EQ(crypto.Decrypt(FileValue("Remote Connection", "AccessToken")), "tok-2");
 }
 
 TEST_F(ConfigIniTest, AccessTokenNeverReachesTheLogOrAnErrorText) {

@@ -157,8 +157,8 @@ TEST(ConnectionTest, DriverTextsMapToOptions) {
 TEST(ConnectionTest, UnsupportedDriversFailWithTheirMessages) {
   const std::pair<const char*, const char*> cases[] = {
       {"interbase", "Driver Interbase deprecated"},
-      {"Oracle", "Driver \"Oracle\" not supported in connection \"Main\""},
-      {"", "Driver \"\" not supported in connection \"Main\""},
+      {"Oracle", "Driver \"Oracle\" not supported in connection \"Main\" (known drivers: SQLite, MySQL, MSSQL)"},
+      {"", "Driver \"\" not supported in connection \"Main\" (known drivers: SQLite, MySQL, MSSQL)"},
   };
   for (auto [driver, message] : cases) {
     TConnection conn;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -168,6 +169,15 @@ class StepGate {
   bool entered_ = false, open_ = false;
 };
 
+template <class Predicate>
+bool WaitUntil(Predicate done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
 class SchedulerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -301,9 +311,17 @@ TEST_F(SchedulerTest, RejectedCredentialsLogServiceTerminatedAndLaterCyclesTryAg
 }
 
 TEST_F(SchedulerTest, StuckWorkerRescuesCountUpAndTheThirdAlsoRestartsTheService) {
-  // The first cycle hangs in its first step until the test lets it go.
+  // Every worker hangs in its first step until the test lets them all go.
   StepGate gate;
-  StartHangingCycle(gate);
+  std::atomic<int> held{0};
+  cycles->onStep = [&](int, const std::string& step) {
+    if (step != "A") return;
+    ++held;
+    gate.Hold();
+  };
+  AgeHeartbeat(6000);
+  Tick();
+  ASSERT_TRUE(gate.WaitEntered());
 
   // A heartbeat just under 20 minutes old is left alone.
   AgeHeartbeat(kStuckWorkerMilliseconds - 50);
@@ -316,6 +334,8 @@ TEST_F(SchedulerTest, StuckWorkerRescuesCountUpAndTheThirdAlsoRestartsTheService
     AgeHeartbeat(kStuckWorkerMilliseconds + 1000);
     Tick();
     EXPECT_EQ(Globals().ThreadSyncRestartCount(), rescue);
+    // The replacement did not wait for the hung step: it hangs in its own.
+    ASSERT_TRUE(WaitUntil([&] { return held.load() == rescue + 1; }));
     std::lock_guard lock(cycles->mutex);
     EXPECT_EQ(cycles->restarts, expectedRestarts[rescue - 1]);
   }
@@ -326,20 +346,44 @@ TEST_F(SchedulerTest, StuckWorkerRescuesCountUpAndTheThirdAlsoRestartsTheService
   EXPECT_EQ(NormalLines("Time last instruction: "), 3);
 
   gate.Open();
-  // Only the last replacement runs a whole cycle; the stuck worker and the two replacements
-  // it made stale stop before their next step.
-  ASSERT_TRUE(cycles->WaitFor([&] { return cycles->cyclesCompleted == 1; }));
+  // Only the last replacement runs a whole cycle; the workers it superseded stop after the
+  // step they were in.
+  ASSERT_TRUE(cycles->WaitFor([&] { return cycles->cyclesCompleted == 1 && cycles->ran.size() == 6; }));
   ASSERT_TRUE(WaitIdle());
   ASSERT_TRUE(StopSyncScheduler(10s));
-  EXPECT_FALSE(cycles->overlapped);
   EXPECT_EQ(Globals().ThreadSyncRestartCount(), 0);
   std::lock_guard lock(cycles->mutex);
-  ASSERT_EQ(cycles->ran.size(), 4u);
-  EXPECT_EQ(cycles->ran[0], "1:A");
-  const std::string last = cycles->ran[1].substr(0, cycles->ran[1].find(':'));
-  EXPECT_EQ(cycles->ran[1], last + ":A");
-  EXPECT_EQ(cycles->ran[2], last + ":B");
-  EXPECT_EQ(cycles->ran[3], last + ":C");
+  std::vector<std::string> ran = cycles->ran;
+  std::sort(ran.begin(), ran.end());
+  // (cycle 4 was made for the third rescue's service restart)
+  EXPECT_EQ(ran, (std::vector<std::string>{"1:A", "2:A", "3:A", "5:A", "5:B", "5:C"}));
+}
+
+TEST_F(SchedulerTest, AHungStepIsAbandonedAndTheReplacementRunsAWholeCycleMeanwhile) {
+  StepGate gate;
+  StartHangingCycle(gate);  // cycle 1 never leaves step A until the end of the test
+  SetStuckWorkerThreshold(1000);
+  AgeHeartbeat(1500);
+  Tick();
+  ASSERT_EQ(Globals().ThreadSyncRestartCount(), 1);
+
+  ASSERT_TRUE(cycles->WaitFor([&] { return cycles->cyclesCompleted == 1; }));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Globals().ThreadSyncRestartCount(), 0);
+  EXPECT_EQ(SyncStatus().LastError, "");
+  {
+    std::lock_guard lock(cycles->mutex);
+    EXPECT_EQ(cycles->ran, (std::vector<std::string>{"2:A", "2:B", "2:C"}));
+  }
+
+  // The abandoned step returns at last: its worker stops there and leaves the state alone.
+  gate.Open();
+  ASSERT_TRUE(cycles->WaitFor([&] { return cycles->ran.size() == 4; }));
+  std::this_thread::sleep_for(100ms);
+  std::lock_guard lock(cycles->mutex);
+  EXPECT_EQ(cycles->ran.back(), "1:A");
+  EXPECT_EQ(cycles->cyclesCompleted, 1);
+  EXPECT_FALSE(Globals().InThreadSync());
 }
 
 TEST_F(SchedulerTest, AWallClockJumpNeitherRescuesNorHidesAStuckWorker) {
@@ -386,7 +430,6 @@ TEST_F(SchedulerTest, AStaleWorkerNeverClearsTheCycleOfItsReplacement) {
   ASSERT_TRUE(second.WaitEntered());
   std::this_thread::sleep_for(200ms);  // time for the stale worker to reach its end
   EXPECT_TRUE(Globals().InThreadSync());
-  EXPECT_FALSE(cycles->overlapped);
   second.Open();
   ASSERT_TRUE(cycles->WaitFor([&] { return cycles->cyclesCompleted == 1; }));
   ASSERT_TRUE(WaitIdle());

@@ -65,22 +65,29 @@ TEST_F(LocalSchemaTest, EveryTableTakesTheCentralColumnsAndIndexes) {
   EXPECT_EQ(Calls("GL_GetSchema").size(), TSync::SynchronizedTables().size());
 }
 
-TEST_F(LocalSchemaTest, TheScriptRunsOnceAndIsDeleted) {
-  const std::string script = "CREATE TABLE [Extra] ([ID] INTEGER)";
+TEST_F(LocalSchemaTest, TheScriptRunsOnceWithEveryStatementAndIsDeleted) {
+  const std::string script =
+      "CREATE TABLE [Extra] ([ID] INTEGER);\n"
+      "INSERT INTO [Extra] ([ID]) VALUES (7);\n"
+      "CREATE TABLE [Other] ([Code] VARCHAR(5));\n";
   WriteFile(Script(), script);
   Sync().CheckLocalSchema();
   EXPECT_FALSE(std::filesystem::exists(Script()));
   EXPECT_EQ(Columns("Extra"), std::vector<std::string>{"ID"});
+  EXPECT_EQ(Scalar("SELECT ID FROM Extra"), "7");
+  EXPECT_EQ(Columns("Other"), std::vector<std::string>{"Code"});
   EXPECT_TRUE(LoggedNormal("Executing: \u051E" + script));
+  EXPECT_TRUE(Globals().SchemaChecked());
 }
 
-TEST_F(LocalSchemaTest, AFailingScriptStaysAndEndsTheCycle) {
-  WriteFile(Script(), "THIS IS NOT SQL");
-  EXPECT_THROW(Sync().CheckLocalSchema(), std::exception);
-  EXPECT_TRUE(std::filesystem::exists(Script()));
-  EXPECT_EQ(Errors().back(), "Error in CheckLocalSchema");
-  EXPECT_TRUE(Calls("GL_GetSchema").empty());
-  EXPECT_FALSE(Globals().SchemaChecked());
+TEST_F(LocalSchemaTest, AFailingScriptIsSetAsideLoggedAndTheSchemaCheckGoesOn) {
+  WriteFile(Script(), "CREATE TABLE [Extra] ([ID] INTEGER);\nTHIS IS NOT SQL;\n");
+  Sync().CheckLocalSchema();
+  EXPECT_FALSE(std::filesystem::exists(Script()));
+  EXPECT_EQ(test::ReadFile(Script().string() + ".failed"), "CREATE TABLE [Extra] ([ID] INTEGER);\nTHIS IS NOT SQL;\n");
+  EXPECT_NE(Errors().back().find("set aside as " + Script().string() + ".failed"), std::string::npos);
+  EXPECT_EQ(Calls("GL_GetSchema").size(), TSync::SynchronizedTables().size());
+  EXPECT_TRUE(Globals().SchemaChecked());
 }
 
 TEST_F(LocalSchemaTest, ACentralTableWithoutColumnsLeavesTheLocalTableAlone) {

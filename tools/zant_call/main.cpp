@@ -27,7 +27,7 @@ namespace {
 
 namespace json = boost::json;
 
-constexpr const char* kDefaultUrl = "http://127.0.0.1:214/rpc";
+constexpr const char* kDefaultUrl = "http://127.0.0.1:21400/rpc";  // the demo's port
 constexpr const char* kPasswordVariable = "ZANT_CALL_PASSWORD";
 
 struct Options {

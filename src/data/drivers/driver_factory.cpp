@@ -42,7 +42,8 @@ std::unique_ptr<TDataBaseConnection> CreateDataBaseConnection(const ConnectionSe
   if (driver == "SQLITE") return std::make_unique<TDataBaseConnectionSQLite>(settings);
   if (driver == "INTERBASE") throw Exception("Driver Interbase deprecated");
   if (TDriverConstructor construct = FindRegistered(driver)) return construct(settings);
-  throw Exception("Driver \"" + settings.Driver + "\" not supported in connection \"" + settings.Name + "\"");
+  throw Exception("Driver \"" + settings.Driver + "\" not supported in connection \"" + settings.Name +
+                  "\" (known drivers: SQLite, MySQL, MSSQL)");
 }
 
 }  // namespace zant

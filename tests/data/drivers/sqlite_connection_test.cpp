@@ -257,7 +257,8 @@ TEST_F(SQLiteConnectionTest, FactoryPicksTheDriverByText) {
     CreateDataBaseConnection(s);
     ADD_FAILURE();
   } catch (const Exception& e) {
-    EXPECT_STREQ(e.what(), "Driver \"Oracle\" not supported in connection \"Main\"");
+    EXPECT_STREQ(e.what(),
+                 "Driver \"Oracle\" not supported in connection \"Main\" (known drivers: SQLite, MySQL, MSSQL)");
   }
 
   // Drivers of other files register by text (the registry is process-wide).
