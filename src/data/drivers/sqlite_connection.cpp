@@ -5,6 +5,7 @@
 #include "common/date_time.h"
 #include "common/exception.h"
 #include "common/text.h"
+#include "data/drivers/sqlite_read_only.h"
 
 namespace zant {
 
@@ -341,34 +342,6 @@ std::unique_ptr<TDataBaseConnection> TDataBaseConnectionSQLite::CreateSeparateCo
 }
 
 // ---- read-only queries -----------------------------------------------------------------
-
-namespace {
-
-//! Lets a statement being prepared only read: every other action is denied and noted.
-//! Installed for one prepare and removed when the scope ends.
-class TReadOnlyAuthorizer {
- public:
-  explicit TReadOnlyAuthorizer(sqlite3* db) : db_(db) { sqlite3_set_authorizer(db_, &Check, this); }
-  ~TReadOnlyAuthorizer() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
-  TReadOnlyAuthorizer(const TReadOnlyAuthorizer&) = delete;
-  TReadOnlyAuthorizer& operator=(const TReadOnlyAuthorizer&) = delete;
-
-  bool Denied() const { return denied_; }
-
- private:
-  static int Check(void* self, int action, const char* name, const char*, const char*, const char*) {
-    const bool allowed = action == SQLITE_SELECT || action == SQLITE_READ || action == SQLITE_RECURSIVE ||
-                         (action == SQLITE_FUNCTION && !(name && sqlite3_stricmp(name, "load_extension") == 0));
-    if (allowed) return SQLITE_OK;
-    static_cast<TReadOnlyAuthorizer*>(self)->denied_ = true;
-    return SQLITE_DENY;
-  }
-
-  sqlite3* const db_;
-  bool denied_ = false;
-};
-
-}  // namespace
 
 Variant TDataBaseConnectionSQLite::SelectReadOnly(const std::string& query) {
   const std::string sql = PrepareSQL(query);

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "common/date_time.h"
 #include "common/exception.h"
@@ -234,6 +236,45 @@ TEST_F(SQLiteConnectionTest, SeparateConnectionReadsWhileAWriteTransactionRuns) 
   EXPECT_EQ(other->ExecuteScalar("SELECT COUNT(*) FROM T").AsInt(), 0);  // not committed yet
   cnn.Commit();
   EXPECT_EQ(other->ExecuteScalar("SELECT COUNT(*) FROM T").AsInt(), 1);
+}
+
+// ---- ad-hoc read-only queries -------------------------------------------------------------
+
+TEST_F(SQLiteConnectionTest, ReadOnlyQueriesMayCallOnlyAllowedFunctions) {
+  TDataBaseConnectionSQLite cnn(Settings("store.db"));
+  cnn.Execute("CREATE TABLE T (A INTEGER, B TEXT)");
+  cnn.Execute("INSERT INTO T VALUES (1, 'x'), (2, 'y')");
+  struct Case {
+    std::string sql;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT count(*), sum(A), max(upper(B)) FROM T", true},
+      {"SELECT coalesce(B, '') || substr('abc', 2) FROM T WHERE B LIKE 'x%'", true},
+      {"SELECT date('now'), round(A * 1.5, 1), row_number() OVER (ORDER BY A) FROM T", true},
+      {"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3) SELECT i FROM n", true},
+      // Leaks a library address with one argument, stores a pointer with two.
+      {"SELECT fts3_tokenizer('simple')", false},
+      {"SELECT hex(fts3_tokenizer('simple')) FROM T", false},
+      {"SELECT load_extension('/tmp/x.so')", false},
+      {"SELECT LOAD_EXTENSION('/tmp/x.so')", false},
+      {"SELECT sqlite_compileoption_get(0)", false},
+      {"SELECT length(randomblob(1000000000))", false},
+      {"SELECT printf('%.*c', 1000000000, 'x')", false},
+  };
+  for (const auto& [sql, allowed] : cases) {
+    SCOPED_TRACE(sql);
+    if (allowed) {
+      EXPECT_NO_THROW(cnn.SelectReadOnly(sql));
+    } else {
+      try {
+        cnn.SelectReadOnly(sql);
+        ADD_FAILURE() << "not refused";
+      } catch (const EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), kNotReadOnlyQueryMessage);
+      }
+    }
+  }
 }
 
 // ---- factory ------------------------------------------------------------------------------
