@@ -8,6 +8,7 @@
 #include "common/exception.h"
 #include "common/logging.h"
 #include "data/database_connection.h"
+#include "data/drivers/sqlite_process.h"
 #include "service/globals.h"
 #include "service/logger.h"
 #include "service/program_folder.h"
@@ -40,6 +41,7 @@ TProcessContext::TProcessContext(int argc, const char* const* argv) {
   TProcessContext* none = nullptr;
   if (!g_current.compare_exchange_strong(none, this)) throw Exception("The process context exists already");
   try {
+    ApplySqliteProcessSettings();  // before anything could call SQLite
     SetSQLDebug(false);
     folder_ = InitProgramFolder(argc, argv);
     Logger();

@@ -11,8 +11,6 @@ namespace zant {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 60000;
-
 struct StatementDeleter {
   void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
 };
@@ -289,7 +287,12 @@ void TDataBaseConnectionSQLite::ApplyIsolationLevel() {
 }
 
 bool TDataBaseConnectionSQLite::InTransaction() const {
-  return db_ && sqlite3_get_autocommit(db_.get()) == 0;
+  sqlite3* db = CurrentHandle();
+  return db && sqlite3_get_autocommit(db) == 0;
+}
+
+sqlite3* TDataBaseConnectionSQLite::CurrentHandle() const {
+  return Writing() ? writer_.writer->db_.get() : db_.get();
 }
 
 std::string TDataBaseConnectionSQLite::ServerVersion() {
@@ -299,7 +302,6 @@ std::string TDataBaseConnectionSQLite::ServerVersion() {
 void TDataBaseConnectionSQLite::Open() {
   if (db_) return;
   SqliteHandle db = OpenSqliteDatabase(Connection().Database, Connection().Password);
-  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
   if (sqlite3_exec(db.get(), "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr) != SQLITE_OK)
     ThrowSqliteError(db.get());
   db_ = std::move(db);
@@ -310,19 +312,47 @@ void TDataBaseConnectionSQLite::Close() {
 }
 
 sqlite3* TDataBaseConnectionSQLite::Handle() {
+  if (Writing()) {
+    EndReadTransaction();
+    return writer_.writer->Handle();
+  }
   Open();
+  if (read_depth_ > 0 && sqlite3_get_autocommit(db_.get()) != 0 &&
+      sqlite3_exec(db_.get(), "BEGIN DEFERRED", nullptr, nullptr, nullptr) != SQLITE_OK)
+    ThrowSqliteError(db_.get());
   return db_.get();
 }
 
 void TDataBaseConnectionSQLite::Run(const char* sql) {
-  if (sqlite3_exec(Handle(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) ThrowSqliteError(db_.get());
+  sqlite3* db = Handle();
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) ThrowSqliteError(db);
 }
 
 void TDataBaseConnectionSQLite::StartTransaction() {
-  Open();
-  if (InTransaction()) return;
+  if (sqlite3_get_autocommit(Handle()) == 0) return;  // running (in a read scope: its read transaction)
   ApplyIsolationLevel();
   Run("BEGIN IMMEDIATE");
+}
+
+void TDataBaseConnectionSQLite::UseWriter(TSqliteWriterLink link) {
+  writer_ = std::move(link);
+}
+
+void TDataBaseConnectionSQLite::EnterRead() {
+  if (writer_.writer) ++read_depth_;
+}
+
+void TDataBaseConnectionSQLite::LeaveRead() noexcept {
+  if (read_depth_ == 0 || --read_depth_ > 0) return;
+  EndReadTransaction();
+}
+
+// Ends the read transaction of a read scope on this object's own handle. It holds no
+// changes of ours (writes run on the writer), so a failing COMMIT is followed by ROLLBACK.
+void TDataBaseConnectionSQLite::EndReadTransaction() noexcept {
+  if (!db_ || sqlite3_get_autocommit(db_.get()) != 0) return;
+  if (sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void TDataBaseConnectionSQLite::Commit() {

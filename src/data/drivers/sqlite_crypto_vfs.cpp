@@ -968,7 +968,7 @@ std::string SqliteHandle::ErrorMessage() const {
   return SqliteErrorMessage(db_);
 }
 
-SqliteHandle OpenSqliteDatabase(const std::string& path, const std::string& password, int flags) {
+SqliteHandle OpenSqliteDatabase(const std::string& path, const std::string& password, int flags, int busyTimeoutMs) {
   std::unique_ptr<CryptoKeyLease> lease;
   if (password.empty()) {
     RejectEncryptedFile(path);
@@ -986,6 +986,7 @@ SqliteHandle OpenSqliteDatabase(const std::string& path, const std::string& pass
     if (key != nullptr && key->WrongKey()) throw EDatabaseError(kWrongPassword);
     throw EDatabaseError("SQLite database: cannot open \"" + path + "\": " + SqliteErrorMessage(db));
   }
+  sqlite3_busy_timeout(db, busyTimeoutMs);
   PrepareConnection(db, key, flags);
   return handle;
 }
