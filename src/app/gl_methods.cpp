@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "common/util.h"
 #include "data/data_type_rules_scope.h"
+#include "data/statement_time_limit.h"
 #include "pos/pos.h"
 #include "rpc/method_binder.h"
 #include "service/process_context.h"
@@ -65,6 +66,7 @@ Variant GetTableSchema(const std::string& tableName) {
 Variant OpenQueryLocal(const std::string& statement, const std::string& jsonDataTypeMaps) {
   TDataBaseConnection& connection = GetRequestConnection();
   TReadScope read(connection);
+  TAdHocQueryScope limited;
   TDataTypeRulesScope typed(connection);
   connection.AddDataTypeMapFromJSon(jsonDataTypeMaps);
   return connection.SelectReadOnly(statement);

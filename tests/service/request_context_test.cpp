@@ -17,6 +17,7 @@
 #include "common/dataset.h"
 #include "common/dataset_builders.h"
 #include "common/exception.h"
+#include "data/statement_time_limit.h"
 #include "service/connections.h"
 #include "service/globals.h"
 #include "service/write_pattern.h"
@@ -335,6 +336,41 @@ TEST_F(RequestEnvironmentTest, SQLiteReadScopeSeesOneStateUntilItsThreadWrites) 
   }
   commitElsewhere(3);
   EXPECT_EQ(count(), 3);  // outside a read scope every statement sees the last commit
+}
+
+TEST_F(RequestEnvironmentTest, SQLiteLongAdHocReadBlocksNeitherReadsNorWrites) {
+  InstallSQLite();
+  GetRequestConnection().Execute("CREATE TABLE [T] ([ID] INTEGER)");
+  const std::chrono::milliseconds before = AdHocQueryTimeLimit();
+  SetAdHocQueryTimeLimit(3s);
+  std::atomic<bool> longReadRunning{true};
+  std::promise<void> started;
+  std::jthread longRead([&] {
+    TDataBaseConnection& cnn = GetRequestConnection();
+    TReadScope read(cnn);
+    TAdHocQueryScope limited;
+    started.set_value();
+    EXPECT_THROW(cnn.SelectReadOnly("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                                    "SELECT count(*) FROM n"),
+                 EDatabaseError);  // endless: only the limit ends it
+    longReadRunning = false;
+  });
+  started.get_future().wait();
+  auto others = std::async(std::launch::async, [] {
+    TDataBaseConnection& cnn = GetRequestConnection();
+    {
+      TWriteScope write(cnn);
+      cnn.Execute("INSERT INTO [T] VALUES (1)");
+      write.Commit();
+    }
+    TReadScope read(cnn);
+    return cnn.ExecuteScalar("SELECT COUNT(*) FROM [T]").AsInt64();
+  });
+  ASSERT_EQ(others.wait_for(2s), std::future_status::ready) << "the long read held others up";
+  EXPECT_TRUE(longReadRunning);
+  EXPECT_EQ(others.get(), 1);
+  longRead.join();
+  SetAdHocQueryTimeLimit(before);
 }
 
 TEST_F(RequestEnvironmentTest, SQLiteWritersOfAllThreadsAreSerialisedByTheWriteSection) {

@@ -6,6 +6,7 @@
 #include "common/exception.h"
 #include "common/text.h"
 #include "data/drivers/sqlite_read_only.h"
+#include "data/statement_time_limit.h"
 
 namespace zant {
 
@@ -63,6 +64,38 @@ StatementPtr PrepareSingle(sqlite3* db, const std::string& sql) {
     throw EDatabaseError("only one statement may be executed at a time");
   return st;
 }
+
+//! Inside an ad-hoc query: stops the statement being stepped (SQLITE_INTERRUPT) once its
+//! time limit has run out or its client went away. Removed when the scope ends.
+class TStatementStop {
+ public:
+  explicit TStatementStop(sqlite3* db) : db_(InAdHocQuery() ? db : nullptr) {
+    if (db_) sqlite3_progress_handler(db_, kProgressSteps, &Check, this);
+  }
+  ~TStatementStop() {
+    if (db_) sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+  }
+  TStatementStop(const TStatementStop&) = delete;
+  TStatementStop& operator=(const TStatementStop&) = delete;
+
+  //! Throws the stop's message when it ended the step, else the statement's error.
+  [[noreturn]] void Throw(sqlite3* db) const {
+    if (stopped_) throw EDatabaseError(StatementStopMessage());
+    ThrowSqliteError(db);
+  }
+
+ private:
+  static constexpr int kProgressSteps = 1000;  // virtual machine steps between checks
+
+  static int Check(void* self) {
+    auto* stop = static_cast<TStatementStop*>(self);
+    stop->stopped_ = StatementShouldStop();
+    return stop->stopped_ ? 1 : 0;
+  }
+
+  sqlite3* const db_;
+  bool stopped_ = false;
+};
 
 // ---- binding ---------------------------------------------------------------------------
 
@@ -467,12 +500,15 @@ void TDataBaseQuerySQLite::DoOpen(const Statement& st, const TParams& params, Da
   const int columns = sqlite3_column_count(stmt.get());
   std::vector<std::vector<Variant>> rows;
   int rc;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    std::vector<Variant>& row = rows.emplace_back();
-    row.reserve(static_cast<std::size_t>(columns));
-    for (int c = 0; c < columns; ++c) row.push_back(ReadCell(stmt.get(), c));
+  {
+    const TStatementStop stop(db);
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+      std::vector<Variant>& row = rows.emplace_back();
+      row.reserve(static_cast<std::size_t>(columns));
+      for (int c = 0; c < columns; ++c) row.push_back(ReadCell(stmt.get(), c));
+    }
+    if (rc != SQLITE_DONE) stop.Throw(db);
   }
-  if (rc != SQLITE_DONE) ThrowSqliteError(db);
 
   std::vector<FieldDef> fields;
   for (int c = 0; c < columns; ++c) {
@@ -497,10 +533,11 @@ std::int64_t TDataBaseQuerySQLite::DoExec(const Statement& st, const TParams& pa
   if (!stmt) return 0;
   BindMarkers(stmt.get(), st.marker_names, params);
   const sqlite3_int64 before = sqlite3_total_changes64(db);
+  const TStatementStop stop(db);
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
   }
-  if (rc != SQLITE_DONE) ThrowSqliteError(db);
+  if (rc != SQLITE_DONE) stop.Throw(db);
   return sqlite3_total_changes64(db) == before ? 0 : sqlite3_changes64(db);
 }
 
