@@ -59,7 +59,9 @@ inline constexpr int kSqliteBusyTimeoutMs = 60000;
 //! journal mode (unless opened read-only); encrypted connections also use temp_store=MEMORY,
 //! since temporary files are not encrypted and the layer refuses to create them.
 //! Throws EDatabaseError: "SQLite database: wrong password or not an encrypted database" for a
-//! wrong password, a plain file opened with a password or a damaged page 1; "SQLite database:
+//! wrong password, a plain file opened with a password, or a damaged page 1 that cannot be
+//! told from a wrong password; "SQLite database: the password is right, but page 1 of the
+//! database failed authentication: the file is damaged" when another page passes with the key; "SQLite database:
 //! file is encrypted or is not a database" for an encrypted file opened without a password;
 //! "SQLite database: " + the error otherwise.
 SqliteHandle OpenSqliteDatabase(const std::string& path, const std::string& password,
