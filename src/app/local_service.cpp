@@ -9,6 +9,7 @@
 #include "common/format_sql.h"
 #include "common/logging.h"
 #include "common/util.h"
+#include "data/database_reachability.h"
 #include "service/globals.h"
 #include "service/request_context.h"
 #include "sync/local_addresses.h"
@@ -178,12 +179,16 @@ void TKelmZantERPLocalService::DSServer1Error(const std::exception& e) {
 
 std::string TKelmZantERPLocalService::HealthJson() const {
   boost::json::object health;
-  health["status"] = "ok";
+  const TDatabaseReachability database = DatabaseReachability();
+  health["status"] = database.Reachable ? "ok" : "failing";
   health["version"] = TUtil::GetVersion();
   health["storeID"] = process_.Config().LocalSettingsStoreID();
   health["driver"] = DriverName(Globals().DriverCnn());
   health["port"] = server_.Port();
   health["sync"] = SyncHealth();
+  boost::json::object db{{"reachable", database.Reachable}};
+  if (!database.Reachable) db["error"] = database.LastError;
+  health["database"] = std::move(db);
   return boost::json::serialize(health);
 }
 

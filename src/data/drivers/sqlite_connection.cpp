@@ -5,6 +5,7 @@
 #include "common/date_time.h"
 #include "common/exception.h"
 #include "common/text.h"
+#include "data/database_reachability.h"
 #include "data/drivers/sqlite_read_only.h"
 #include "data/statement_time_limit.h"
 
@@ -17,8 +18,25 @@ struct StatementDeleter {
 };
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
+//! Errors that mean the database file cannot be used at all (as opposed to a statement's).
+bool FileUnusable(int code) {
+  switch (code & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+    case SQLITE_PERM:
+    case SQLITE_FULL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 [[noreturn]] void ThrowSqliteError(sqlite3* db) {
-  throw EDatabaseError(SqliteErrorMessage(db));
+  const std::string message = SqliteErrorMessage(db);
+  if (FileUnusable(sqlite3_errcode(db))) RecordDatabaseUnreachable(message);
+  throw EDatabaseError(message);
 }
 
 //! True when the text holds only blanks, semicolons and comments.
@@ -334,7 +352,13 @@ std::string TDataBaseConnectionSQLite::ServerVersion() {
 
 void TDataBaseConnectionSQLite::Open() {
   if (db_) return;
-  SqliteHandle db = OpenSqliteDatabase(Connection().Database, Connection().Password);
+  SqliteHandle db;
+  try {
+    db = OpenSqliteDatabase(Connection().Database, Connection().Password);
+  } catch (const std::exception& e) {
+    RecordDatabaseUnreachable(e.what());
+    throw;
+  }
   if (sqlite3_exec(db.get(), "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr) != SQLITE_OK)
     ThrowSqliteError(db.get());
   db_ = std::move(db);
