@@ -26,7 +26,8 @@ std::chrono::milliseconds AdHocQueryTimeLimit() {
   return std::chrono::milliseconds(g_limitMs.load());
 }
 
-TAdHocQueryScope::TAdHocQueryScope() : previousDepth_(t_depth), previousDeadline_(t_deadline) {
+TAdHocQueryScope::TAdHocQueryScope(bool active) : previousDepth_(t_depth), previousDeadline_(t_deadline) {
+  if (!active) return;
   ++t_depth;
   const std::chrono::milliseconds limit = AdHocQueryTimeLimit();
   if (limit.count() <= 0) return;

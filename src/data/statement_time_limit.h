@@ -17,10 +17,10 @@ void SetAdHocQueryTimeLimit(std::chrono::milliseconds limit);
 std::chrono::milliseconds AdHocQueryTimeLimit();
 
 //! Statements of the calling thread run under the limit (counted from now) until the scope
-//! ends. Scopes nest; the earliest deadline applies.
+//! ends. Scopes nest; the earliest deadline applies. An inactive scope changes nothing.
 class TAdHocQueryScope {
  public:
-  TAdHocQueryScope();
+  explicit TAdHocQueryScope(bool active = true);
   ~TAdHocQueryScope();
   TAdHocQueryScope(const TAdHocQueryScope&) = delete;
   TAdHocQueryScope& operator=(const TAdHocQueryScope&) = delete;

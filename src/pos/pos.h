@@ -92,11 +92,12 @@ class TPOS : public TRequestInfo {
 
   //! Runs `read(Connection())` under the read pattern and returns its result. Its
   //! statements may carry the workstation's own filter text, so they run under the ad-hoc
-  //! query time limit (data/statement_time_limit.h).
+  //! query time limit (data/statement_time_limit.h), except inside a write transaction,
+  //! which a stopped read would roll back.
   template <class Read>
   auto ReadLocked(Read&& read) {
     TReadScope scope(Connection());
-    TAdHocQueryScope limited;
+    TAdHocQueryScope limited(!Connection().InTransaction());
     return read(Connection());
   }
 
