@@ -10,6 +10,7 @@
 #include "common/exception.h"
 #include "common/text.h"
 #include "data/data_type_rules_scope.h"
+#include "data/statement_time_limit.h"
 #include "pos/pos.h"
 #include "rpc/method_binder.h"
 #include "service/process_context.h"
@@ -64,6 +65,7 @@ Variant GetTableSchema(const std::string& tableName) {
 Variant OpenQueryLocal(const std::string& statement, const std::string& jsonDataTypeMaps) {
   TDataBaseConnection& connection = GetRequestConnection();
   TReadScope read(connection);
+  TAdHocQueryScope limited;
   TDataTypeRulesScope typed(connection);
   connection.AddDataTypeMapFromJSon(jsonDataTypeMaps);
   return connection.SelectReadOnly(statement);

@@ -9,6 +9,7 @@
 #include "common/logging.h"
 #include "common/util.h"
 #include "service/config_check.h"
+#include "data/database_reachability.h"
 #include "service/globals.h"
 #include "service/request_context.h"
 #include "sync/local_addresses.h"
@@ -173,8 +174,9 @@ void TKelmZantERPLocalService::DSServer1Error(const std::exception& e) {
 THealthInputs TKelmZantERPLocalService::HealthInputs(const TSyncStatus& sync, const TSyncQueueState& queue) const {
   THealthInputs in;
   in.MissingSettings = MissingSettings(process_.Config(), process_.Connections());
-  in.DatabaseReachable = queue.Error.empty();
-  in.DatabaseError = queue.Error;
+  const TDatabaseReachability database = DatabaseReachability();
+  in.DatabaseReachable = database.Reachable && queue.Error.empty();
+  in.DatabaseError = !database.Reachable ? database.LastError : queue.Error;
   in.SyncEnded = sync.Ended;
   in.InCycle = sync.InCycle;
   in.HeartbeatAgeMs = sync.HeartbeatAgeMs;
@@ -200,6 +202,10 @@ std::string TKelmZantERPLocalService::HealthJson() const {
     health["driver"] = DriverName(Globals().DriverCnn());
     health["port"] = server_.Port();
     health["sync"] = SyncHealth(sync, queue);
+    const TDatabaseReachability database = DatabaseReachability();
+    boost::json::object db{{"reachable", database.Reachable}};
+    if (!database.Reachable) db["error"] = database.LastError;
+    health["database"] = std::move(db);
   } catch (const std::exception& e) {
     health["status"] = HealthStateName(THealthState::Failing);
     health["reasons"] = boost::json::array{boost::json::string(std::string("the state cannot be read: ") + e.what())};

@@ -6,6 +6,7 @@
 #include "common/format_sql.h"
 #include "common/logging.h"
 #include "common/text.h"
+#include "data/database_reachability.h"
 #include "data/statement_prepare.h"
 
 namespace zant {
@@ -81,6 +82,7 @@ std::unique_ptr<TDataBaseQuery> TDataBaseConnection::OpenQuery(const std::string
     if (params) BindParams(*q, *params);
     if (SQLDebugOn()) LogText(sql, TLogLevel::llDebug);
     q->Open();
+    RecordDatabaseReached();
   } catch (const std::exception& e) {
     LogFailedStatement(sql, e);
     if (!q->Result().Eof()) LogDataSet(q->Result(), TLogLevel::llError);
@@ -156,6 +158,7 @@ std::int64_t TDataBaseConnection::Execute(const std::string& statement, const TP
       if (params) LogParams(*params, TLogLevel::llDebug);
     }
     q->ExecSQL();
+    RecordDatabaseReached();
   } catch (const std::exception& e) {
     LogFailedStatement(sql, e);
     if (params) LogParams(*params, TLogLevel::llError);

@@ -218,6 +218,13 @@ class TDataBaseConnection {
   void Unlock();
   bool IsLocked() const { return lock_depth_ > 0; }
 
+  //! A read scope of the calling thread starts / ends (TReadScope; they nest). A driver that
+  //! reads without the monitor (SQLite's per-thread readers) makes every statement of the
+  //! outermost scope see one committed state, as a read holding the monitor did. Here:
+  //! nothing. LeaveRead never throws.
+  virtual void EnterRead() {}
+  virtual void LeaveRead() noexcept {}
+
   // ---- schema maintenance and dialect SQL ------------------------------------------------
   std::string GetFieldDefStatement(const FieldDef& field) const;
   std::string GetSqlCreateTableStatement(const std::string& tableName, const std::vector<FieldDef>& fields) const;

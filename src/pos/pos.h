@@ -31,6 +31,7 @@
 #include "central/central_link.h"
 #include "common/variant.h"
 #include "data/database_connection.h"
+#include "data/statement_time_limit.h"
 #include "service/request_context.h"
 #include "service/write_pattern.h"
 
@@ -89,10 +90,14 @@ class TPOS : public TRequestInfo {
  protected:
   // ==== machinery for the operations of every subject ====================================
 
-  //! Runs `read(Connection())` under the read pattern and returns its result.
+  //! Runs `read(Connection())` under the read pattern and returns its result. Its
+  //! statements may carry the workstation's own filter text, so they run under the ad-hoc
+  //! query time limit (data/statement_time_limit.h), except inside a write transaction,
+  //! which a stopped read would roll back.
   template <class Read>
   auto ReadLocked(Read&& read) {
     TReadScope scope(Connection());
+    TAdHocQueryScope limited(!Connection().InTransaction());
     return read(Connection());
   }
 

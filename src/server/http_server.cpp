@@ -22,9 +22,11 @@
 #include <thread>
 #include <utility>
 
+#include "common/call_cancellation.h"
 #include "common/exception.h"
 #include "common/logging.h"
 #include "common/packet_codec.h"
+#include "server/peer_watch.h"
 
 namespace zant {
 namespace {
@@ -332,6 +334,9 @@ bool Connection::Authenticated(const Request& req) const {
 Reply Connection::CallRpc(const Request& req) {
   if (!Authenticated(req)) return Unauthorized();
   const auto started = Clock::now();
+  std::atomic<bool> clientGone{false};  // long work of the call stops when it is set
+  const TPeerWatch watch(stream_.socket().native_handle(), clientGone);
+  const TCallCancellationScope cancellation(clientGone);
   DispatchResult result = serving_.Rpc.Handle(req.body());
   std::string content_type = result.Body.empty() ? "" : "application/json";
   Reply reply = MakeReply(result.HttpStatus, std::move(content_type), std::move(result.Body));

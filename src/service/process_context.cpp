@@ -7,8 +7,12 @@
 #include "common/deployment_key.h"
 #include "common/exception.h"
 #include "common/logging.h"
+#include "common/text.h"
 #include "data/database_connection.h"
+#include "data/drivers/sqlite_process.h"
+#include "data/statement_time_limit.h"
 #include "service/globals.h"
+#include "service/ini_file.h"
 #include "service/logger.h"
 #include "service/program_folder.h"
 #include "service/request_context.h"
@@ -22,6 +26,15 @@ std::atomic<TProcessContext*> g_current{nullptr};
 TDriverOption DefaultDriver(const TConnections& connections) {
   const TConnection* connection = connections.Item("");
   return connection ? connection->GetDriverOption() : TDriverOption::drUnknow;
+}
+
+// [Local Settings] QueryTimeLimit: milliseconds an ad-hoc query may run (0: no limit); a
+// missing or unreadable value keeps the default.
+void ApplyQueryTimeLimit(const std::filesystem::path& folder) {
+  const std::string text = TIniFile::Load(folder / kConfigFileName).ReadString("Local Settings", "QueryTimeLimit");
+  std::int64_t ms = 0;
+  if (!text.empty() && TryStrToInt64(text, ms)) SetAdHocQueryTimeLimit(std::chrono::milliseconds(ms));
+  LogText("Ad-hoc query time limit: " + std::to_string(AdHocQueryTimeLimit().count()) + " ms", TLogLevel::llNormal);
 }
 
 }  // namespace
@@ -40,6 +53,7 @@ TProcessContext::TProcessContext(int argc, const char* const* argv) {
   TProcessContext* none = nullptr;
   if (!g_current.compare_exchange_strong(none, this)) throw Exception("The process context exists already");
   try {
+    ApplySqliteProcessSettings();  // before anything could call SQLite
     SetSQLDebug(false);
     folder_ = InitProgramFolder(argc, argv);
     Logger();
@@ -55,6 +69,7 @@ void TProcessContext::CreateProcessObjects(bool installing) try {
   Globals();
   InstallDeploymentKey(folder_);
   config_ = std::make_unique<TConfigIni>(folder_, Crypto());
+  ApplyQueryTimeLimit(folder_);
   connections_ = std::make_unique<TConnections>(folder_, kConfigFileName, Crypto(), installing);
   Globals().SetDriverCnn(DefaultDriver(*connections_));
   InstallRequestEnvironment(*connections_,

@@ -1,7 +1,7 @@
 #pragma once
 // The process-wide objects of the service and the order in which they are made and freed.
 //
-// Start, in order: the SQL debug switch off; the program's folder (--home, ZANT_HOME or the
+// Start, in order: SQLite's process settings (sqlite_process.h); the SQL debug switch off; the program's folder (--home, ZANT_HOME or the
 // executable's folder) and the logger on its "Log" folder; the globals; the deployment key;
 // the settings (TConfigIni); the connection list (TConnections, left empty for "/install" and
 // "/uninstall"); DriverCnn from the default connection; the service's own RID. No statement

@@ -13,6 +13,7 @@
 #include "common/format_sql.h"
 #include "common/util.h"
 #include "data/drivers/driver_factory.h"
+#include "data/drivers/sqlite_connection.h"
 #include "service/connections.h"
 #include "service/globals.h"
 #include "service/write_pattern.h"
@@ -37,7 +38,7 @@ RequestEnvironment& Environment() {
 
 struct SharedConnection {
   std::mutex creation;  // held while the connection is created or freed
-  std::unique_ptr<TDataBaseConnection> owner;
+  std::shared_ptr<TDataBaseConnection> owner;
   std::atomic<TDataBaseConnection*> current{nullptr};
 };
 
@@ -71,19 +72,33 @@ void RefuseOtherStore(int storeID) {
                     std::to_string(*environment.servedStoreID));
 }
 
-TDataBaseConnection& CreateSharedConnection() {
+std::shared_ptr<TDataBaseConnection> SharedConnectionOwner() {
   SharedConnection& shared = Shared();
   std::lock_guard lock(shared.creation);
-  if (TDataBaseConnection* existing = shared.current.load()) return *existing;
-  shared.owner = CreateConnectionByName("");
-  shared.owner->ParseQueryBeforeRun = true;
-  shared.current.store(shared.owner.get());
-  return *shared.owner;
+  if (!shared.owner) {
+    shared.owner = CreateConnectionByName("");
+    shared.owner->ParseQueryBeforeRun = true;
+    shared.current.store(shared.owner.get());
+  }
+  return shared.owner;
 }
 
 TDataBaseConnection& SharedConnectionObject() {
   if (TDataBaseConnection* existing = Shared().current.load()) return *existing;
-  return CreateSharedConnection();
+  return *SharedConnectionOwner();
+}
+
+bool InWriteSection() {
+  return t_write_depth > 0;
+}
+
+// An SQLite thread connection writes through the shared connection while its thread holds
+// the write section, and reads on its own handle otherwise.
+void LinkToSqliteWriter(TDataBaseConnection& connection) {
+  auto* reader = dynamic_cast<TDataBaseConnectionSQLite*>(&connection);
+  if (!reader) return;
+  auto writer = std::dynamic_pointer_cast<TDataBaseConnectionSQLite>(SharedConnectionOwner());
+  if (writer) reader->UseWriter({std::move(writer), &InWriteSection});
 }
 
 // The text of the first column of the first row; "" for no row or null.
@@ -212,8 +227,7 @@ std::unique_ptr<TDataBaseConnection> CreateConnectionByName(std::string_view nam
 }
 
 bool UsesThreadConnections() {
-  const TDriverOption driver = Globals().DriverCnn();
-  return driver != TDriverOption::drUnknow && driver != TDriverOption::drSQLite;
+  return Globals().DriverCnn() != TDriverOption::drUnknow;
 }
 
 TDataBaseConnection& GetRequestConnection() {
@@ -226,6 +240,7 @@ void CreateThreadConnection() {
   std::unique_ptr<TDataBaseConnection> connection = CreateConnectionByName("");
   connection->CanLock = false;
   connection->ParseQueryBeforeRun = true;
+  if (Globals().DriverCnn() == TDriverOption::drSQLite) LinkToSqliteWriter(*connection);
   t_connection = std::move(connection);
 }
 
@@ -237,7 +252,7 @@ void FreeSharedConnection() {
   SharedConnection& shared = Shared();
   std::lock_guard lock(shared.creation);
   shared.current.store(nullptr);
-  std::unique_ptr<TDataBaseConnection> connection = std::move(shared.owner);
+  std::shared_ptr<TDataBaseConnection> connection = std::move(shared.owner);
   if (connection) connection->Close();
 }
 

@@ -6,12 +6,15 @@
 // authorising user, cash register). TRequestInfoCommon reads it; TRequestInfo adds the
 // calling thread's database connection and the configuration-option lookups.
 //
-// Connection affinity: with a server database (MySQL, SQL Server) every thread has its own
-// connection object in a thread-local slot (CanLock false; writes are serialised by the
-// process-wide write section); with SQLite (or no usable default driver) all threads share
-// one connection object (CanLock true; callers serialise on its monitor). Which rule holds
-// follows Globals().DriverCnn(). The RAII forms of the read and write patterns are in
-// service/write_pattern.h.
+// Connection affinity: every thread has its own connection object in a thread-local slot
+// (CanLock false; writes are serialised by the process-wide write section, reads take no
+// lock). With SQLite the per-thread objects read on handles of their own (WAL mode: a read
+// never waits for a write and sees the last committed state), while every write of every
+// thread runs, inside the write section, on the one shared connection's handle; so writes
+// keep their one-at-a-time order and a thread's read right after its commit sees it. The
+// shared connection object is still the one returned without a usable default driver.
+// Which rule holds follows Globals().DriverCnn(). The RAII forms of the read and write
+// patterns are in service/write_pattern.h.
 
 #include <memory>
 #include <optional>
@@ -114,8 +117,8 @@ Variant GetServiceRID();
 //! unsupported driver.
 std::unique_ptr<TDataBaseConnection> CreateConnectionByName(std::string_view name);
 
-//! True when the default connection's driver (Globals().DriverCnn()) is neither drUnknow
-//! nor drSQLite: every thread then uses a connection of its own.
+//! True when the default connection's driver (Globals().DriverCnn()) is known: every thread
+//! then uses a connection of its own (SQLite ones write through the shared connection).
 bool UsesThreadConnections();
 
 //! The calling thread's connection. With per-thread connections: the thread's own, created
@@ -125,12 +128,15 @@ bool UsesThreadConnections();
 TDataBaseConnection& GetRequestConnection();
 
 //! Makes a new connection for the calling thread (CanLock false, ParseQueryBeforeRun true)
-//! and stores it in the thread's slot, replacing (and freeing) one already there.
+//! and stores it in the thread's slot, replacing (and freeing) one already there. With
+//! SQLite it is linked to the shared connection (created now if needed) for its writes. It
+//! is freed (its handle closed) by FreeThreadConnection or at the thread's end.
 void CreateThreadConnection();
 //! Frees the calling thread's connection and clears its slot; nothing when it has none.
 void FreeThreadConnection();
-//! Frees the shared connection (process end); the next shared use creates a new one.
-//! REQUIRES: no thread uses it any more. Throws what closing the connection throws.
+//! Closes and lets go of the shared connection (process end); the next shared use creates
+//! a new one. SQLite thread connections still linked to it keep the object alive (a write
+//! would open it again). REQUIRES: no thread writes any more. Throws what closing throws.
 void FreeSharedConnection();
 
 //! When the current connection's CanLock is false, enters the process-wide (re-entrant)

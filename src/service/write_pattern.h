@@ -47,15 +47,29 @@ class TWriteLock {
 };
 
 //! A read: holds the connection's monitor when it is shared (CanLock true); on a
-//! per-thread connection it takes no lock.
+//! per-thread connection it takes no lock. On an SQLite per-thread connection the
+//! statements of the outermost read scope see one committed state (one read transaction),
+//! so a read never sees half of a concurrent write's commits.
 class TReadScope {
  public:
-  explicit TReadScope(TDataBaseConnection& connection) : lock_(connection) {}
+  explicit TReadScope(TDataBaseConnection& connection) : lock_(connection), snapshot_(connection) {}
   TReadScope(const TReadScope&) = delete;
   TReadScope& operator=(const TReadScope&) = delete;
 
  private:
+  class Snapshot {
+   public:
+    explicit Snapshot(TDataBaseConnection& connection) : connection_(connection) { connection_.EnterRead(); }
+    ~Snapshot() { connection_.LeaveRead(); }
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+
+   private:
+    TDataBaseConnection& connection_;
+  };
+
   TConnectionLock lock_;
+  Snapshot snapshot_;
 };
 
 //! A writing transaction: enters the write section (per-thread connections), takes the

@@ -287,7 +287,7 @@ TEST_P(PosRulesTest, SoldQuantitySubSelectIsBuiltOnceWithoutStatuses2And0) {
 
 // ---- read and write patterns ------------------------------------------------------------------
 
-TEST_P(PosRulesTest, NestedReadsTakeTheMonitorAgainWithoutBlocking) {
+TEST_P(PosRulesTest, NestedReadsDoNotBlock) {
   TestPOS pos(Rid(), NoCentral());
   auto nested = std::async(std::launch::async, [] {
     TestPOS inner(Rid(), NoCentral());
@@ -296,8 +296,8 @@ TEST_P(PosRulesTest, NestedReadsTakeTheMonitorAgainWithoutBlocking) {
   ASSERT_EQ(nested.wait_for(10s), std::future_status::ready) << "a nested read blocked";
   EXPECT_TRUE(nested.get());
   EXPECT_FALSE(Cnn().IsLocked());
-  // The read pattern locks only the shared connection.
-  pos.ReadLocked([&](TDataBaseConnection& cnn) { EXPECT_EQ(cnn.IsLocked(), GetParam() == "SQLite"); });
+  // Every thread reads on a connection of its own: the read pattern takes no monitor.
+  pos.ReadLocked([&](TDataBaseConnection& cnn) { EXPECT_FALSE(cnn.IsLocked()); });
 }
 
 TEST_P(PosRulesTest, WritePatternCommitsOrRollsBackAndReraises) {

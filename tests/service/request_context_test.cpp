@@ -18,6 +18,7 @@
 #include "common/dataset.h"
 #include "common/dataset_builders.h"
 #include "common/exception.h"
+#include "data/statement_time_limit.h"
 #include "service/connections.h"
 #include "service/globals.h"
 #include "service/write_pattern.h"
@@ -188,7 +189,7 @@ TEST(ConnectionAffinityTest, PerThreadConnectionsForServerDatabasesOnly) {
                {TDriverOption::drInterbase, true},
                {TDriverOption::drMySQL, true},
                {TDriverOption::drMSSQL, true},
-               {TDriverOption::drSQLite, false}};
+               {TDriverOption::drSQLite, true}};
   for (const auto& c : cases) {
     Globals().SetDriverCnn(c.driver);
     EXPECT_EQ(UsesThreadConnections(), c.perThread) << static_cast<int>(c.driver);
@@ -257,83 +258,173 @@ TEST_F(RequestEnvironmentTest, ServiceRidIsTheInstalledOne) {
   EXPECT_EQ(rid.Value("Register"), Variant("REG-5"));
 }
 
-TEST_F(RequestEnvironmentTest, SQLiteThreadsShareOneLockingConnection) {
-  InstallSQLite();
-  ASSERT_FALSE(UsesThreadConnections());
-  std::vector<TDataBaseConnection*> seen(4);
+// Writers of several threads, each on its thread's connection: no two write scopes overlap
+// and every row arrives.
+void ExpectWritersSerialised() {
+  GetRequestConnection().Execute("CREATE TABLE [W] ([ID] INTEGER)");
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  const auto writer = [&](int base) {
+    CreateThreadConnection();
+    for (int i = 0; i < 5; ++i) {
+      TWriteScope write(GetRequestConnection());
+      if (++inside > 1) overlapped = true;
+      write.Connection().Execute("INSERT INTO [W] VALUES ({0})", VariantArray{base + i});
+      std::this_thread::sleep_for(5ms);
+      --inside;
+      write.Commit();
+    }
+    FreeThreadConnection();
+  };
   {
     std::vector<std::jthread> threads;
-    for (auto& slot : seen) threads.emplace_back([&slot] { slot = &GetRequestConnection(); });
+    for (int t = 0; t < 3; ++t) threads.emplace_back(writer, t * 100);
   }
-  const std::set<TDataBaseConnection*> distinct(seen.begin(), seen.end());
-  ASSERT_EQ(distinct.size(), 1u);
-  TDataBaseConnection& shared = GetRequestConnection();
-  EXPECT_EQ(&shared, seen.front());
-  EXPECT_TRUE(shared.CanLock);
-  EXPECT_TRUE(shared.ParseQueryBeforeRun);
-
-  // A thread's own connection does not change the rule: the shared one is still used.
-  CreateThreadConnection();
-  EXPECT_EQ(&GetRequestConnection(), &shared);
+  EXPECT_FALSE(overlapped);
+  EXPECT_EQ(GetRequestConnection().ExecuteScalar("SELECT COUNT(*) FROM [W]").AsInt64(), 15);
 }
 
-TEST_F(RequestEnvironmentTest, SQLiteReadWaitsForTheWriterHoldingTheMonitor) {
+TEST_F(RequestEnvironmentTest, SQLiteThreadsGetConnectionsOfTheirOwn) {
+  InstallSQLite();
+  ASSERT_TRUE(UsesThreadConnections());
+  std::vector<TDataBaseConnection*> seen(4);
+  std::latch allAlive(4);
+  {
+    std::vector<std::jthread> threads;
+    for (auto& slot : seen)
+      threads.emplace_back([&slot, &allAlive] {
+        slot = &GetRequestConnection();
+        EXPECT_EQ(&GetRequestConnection(), slot);  // one object for the whole thread
+        EXPECT_FALSE(slot->CanLock);
+        EXPECT_TRUE(slot->ParseQueryBeforeRun);
+        EXPECT_EQ(slot->ExecuteScalar("SELECT 1").AsInt(), 1);
+        allAlive.arrive_and_wait();
+      });
+  }
+  EXPECT_EQ(std::set<TDataBaseConnection*>(seen.begin(), seen.end()).size(), 4u);
+}
+
+TEST_F(RequestEnvironmentTest, SQLiteReadDoesNotWaitForAWriterAndSeesOnlyItsCommits) {
+  InstallSQLite();
+  GetRequestConnection().Execute("CREATE TABLE [T] ([ID] INTEGER)");
+  const auto count = [](TDataBaseConnection& cnn) { return cnn.ExecuteScalar("SELECT COUNT(*) FROM [T]").AsInt64(); };
+
+  std::promise<void> written, commit;
+  std::int64_t seenInsideWrite = -1;
+  std::jthread writer([&] {
+    TDataBaseConnection& cnn = GetRequestConnection();
+    TWriteScope write(cnn);
+    cnn.Execute("INSERT INTO [T] VALUES (1)");
+    seenInsideWrite = count(cnn);  // a read inside the write sees the write
+    written.set_value();
+    commit.get_future().wait();
+    write.Commit();
+  });
+  written.get_future().wait();
+  auto during = std::async(std::launch::async, [&] {
+    TDataBaseConnection& cnn = GetRequestConnection();
+    TReadScope read(cnn);
+    return count(cnn);
+  });
+  const bool answered = during.wait_for(10s) == std::future_status::ready;
+  commit.set_value();
+  ASSERT_TRUE(answered) << "a read waited for the writer";
+  EXPECT_EQ(during.get(), 0);  // not committed yet
+  writer.join();
+  EXPECT_EQ(seenInsideWrite, 1);
+  TDataBaseConnection& cnn = GetRequestConnection();
+  TReadScope read(cnn);
+  EXPECT_EQ(count(cnn), 1);
+}
+
+TEST_F(RequestEnvironmentTest, SQLiteReadScopeSeesOneStateUntilItsThreadWrites) {
   InstallSQLite();
   TDataBaseConnection& cnn = GetRequestConnection();
   cnn.Execute("CREATE TABLE [T] ([ID] INTEGER)");
-
-  std::atomic<bool> readerStarted{false}, readerDone{false};
-  std::promise<void> writing;
-  std::jthread writer([&] {
-    TWriteScope write(GetRequestConnection());
-    cnn.Execute("INSERT INTO [T] VALUES (1)");
-    writing.set_value();
-    while (!readerStarted) std::this_thread::yield();
-    std::this_thread::sleep_for(150ms);  // room for a reader that does not wait to read
-    EXPECT_FALSE(readerDone);
-    // Not committed: rolled back on leaving.
-  });
-  writing.get_future().wait();
-  std::int64_t seen = -1;
-  std::jthread reader([&] {
-    readerStarted = true;
-    TReadScope read(GetRequestConnection());
-    seen = cnn.ExecuteScalar("SELECT COUNT(*) FROM [T]").AsInt64();
-    readerDone = true;
-  });
-  reader.join();
-  writer.join();
-  // On one shared connection a read during the transaction would have seen its row.
-  EXPECT_EQ(seen, 0);
+  const auto count = [&cnn] { return cnn.ExecuteScalar("SELECT COUNT(*) FROM [T]").AsInt64(); };
+  const auto commitElsewhere = [](int id) {
+    std::async(std::launch::async, [id] {
+      TDataBaseConnection& other = GetRequestConnection();
+      TWriteScope write(other);
+      other.Execute("INSERT INTO [T] VALUES ({0})", VariantArray{id});
+      write.Commit();
+    }).get();
+  };
+  {
+    TReadScope read(cnn);
+    EXPECT_EQ(count(), 0);
+    commitElsewhere(1);     // a writer does not wait for the open read
+    EXPECT_EQ(count(), 0);  // the read still sees the state it started with
+    {
+      TWriteScope write(cnn);  // its own write ends that state...
+      cnn.Execute("INSERT INTO [T] VALUES (2)");
+      write.Commit();
+    }
+    EXPECT_EQ(count(), 2);  // ...so the read sees both commits
+  }
+  commitElsewhere(3);
+  EXPECT_EQ(count(), 3);  // outside a read scope every statement sees the last commit
 }
 
-TEST_F(RequestEnvironmentTest, SharedConnectionTakesNoWriteSection) {
+TEST_F(RequestEnvironmentTest, SQLiteLongAdHocReadBlocksNeitherReadsNorWrites) {
   InstallSQLite();
-  EnterWriteSection();
-  auto other = std::async(std::launch::async, [] {
-    EnterWriteSection();
-    LeaveWriteSection();
+  GetRequestConnection().Execute("CREATE TABLE [T] ([ID] INTEGER)");
+  const std::chrono::milliseconds before = AdHocQueryTimeLimit();
+  SetAdHocQueryTimeLimit(3s);
+  std::atomic<bool> longReadRunning{true};
+  std::promise<void> started;
+  std::jthread longRead([&] {
+    TDataBaseConnection& cnn = GetRequestConnection();
+    TReadScope read(cnn);
+    TAdHocQueryScope limited;
+    started.set_value();
+    EXPECT_THROW(cnn.SelectReadOnly("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                                    "SELECT count(*) FROM n"),
+                 EDatabaseError);  // endless: only the limit ends it
+    longReadRunning = false;
   });
-  const bool finished = other.wait_for(10s) == std::future_status::ready;
-  LeaveWriteSection();
-  EXPECT_TRUE(finished) << "the other thread waited for a write section the shared connection does not use";
-  other.wait();
+  started.get_future().wait();
+  auto others = std::async(std::launch::async, [] {
+    TDataBaseConnection& cnn = GetRequestConnection();
+    {
+      TWriteScope write(cnn);
+      cnn.Execute("INSERT INTO [T] VALUES (1)");
+      write.Commit();
+    }
+    TReadScope read(cnn);
+    return cnn.ExecuteScalar("SELECT COUNT(*) FROM [T]").AsInt64();
+  });
+  ASSERT_EQ(others.wait_for(2s), std::future_status::ready) << "the long read held others up";
+  EXPECT_TRUE(longReadRunning);
+  EXPECT_EQ(others.get(), 1);
+  longRead.join();
+  SetAdHocQueryTimeLimit(before);
+}
+
+TEST_F(RequestEnvironmentTest, SQLiteWritersOfAllThreadsAreSerialisedByTheWriteSection) {
+  InstallSQLite();
+  ExpectWritersSerialised();
 }
 
 TEST_F(RequestEnvironmentTest, LeavingAWriteSectionNeverEnteredDoesNothing) {
   InstallSQLite();
   LeaveWriteSection();  // must not unlock a section this thread does not hold
-  TDataBaseConnection& cnn = GetRequestConnection();
-  EXPECT_FALSE(cnn.IsLocked());
+  EnterWriteSection();
+  auto other = std::async(std::launch::async, [] {
+    EnterWriteSection();
+    LeaveWriteSection();
+  });
+  EXPECT_EQ(other.wait_for(100ms), std::future_status::timeout) << "the section was not held";
+  LeaveWriteSection();
+  EXPECT_EQ(other.wait_for(10s), std::future_status::ready);
 }
 
-TEST_F(RequestEnvironmentTest, WriteScopeCommitsOrRollsBackAndReleasesTheMonitor) {
+TEST_F(RequestEnvironmentTest, WriteScopeCommitsOrRollsBack) {
   InstallSQLite();
   TDataBaseConnection& cnn = GetRequestConnection();
   cnn.Execute("CREATE TABLE [T] ([ID] INTEGER)");
   {
     TWriteScope write(cnn);
-    EXPECT_TRUE(cnn.IsLocked());
     EXPECT_TRUE(cnn.InTransaction());
     cnn.Execute("INSERT INTO [T] VALUES (1)");
     write.Commit();
@@ -346,7 +437,6 @@ TEST_F(RequestEnvironmentTest, WriteScopeCommitsOrRollsBackAndReleasesTheMonitor
     throw std::runtime_error("validation failed");
   } catch (const std::runtime_error&) {
   }
-  EXPECT_FALSE(cnn.IsLocked());
   EXPECT_FALSE(cnn.InTransaction());
   EXPECT_EQ(cnn.ExecuteScalar("SELECT SUM([ID]) FROM [T]").AsInt64(), 1);
 }
@@ -468,27 +558,7 @@ TEST_F(MySqlEnvironmentTest, EachThreadGetsItsOwnConnectionUntilItFreesIt) {
 }
 
 TEST_F(MySqlEnvironmentTest, WriteSectionSerialisesWritersOfAllThreads) {
-  GetRequestConnection().Execute("CREATE TABLE [T] ([ID] INTEGER)");
-  std::atomic<int> inside{0};
-  std::atomic<bool> overlapped{false};
-  const auto writer = [&](int base) {
-    CreateThreadConnection();
-    for (int i = 0; i < 5; ++i) {
-      TWriteScope write(GetRequestConnection());
-      if (++inside > 1) overlapped = true;
-      write.Connection().Execute("INSERT INTO [T] VALUES ({0})", VariantArray{base + i});
-      std::this_thread::sleep_for(5ms);
-      --inside;
-      write.Commit();
-    }
-    FreeThreadConnection();
-  };
-  {
-    std::vector<std::jthread> threads;
-    for (int t = 0; t < 3; ++t) threads.emplace_back(writer, t * 100);
-  }
-  EXPECT_FALSE(overlapped);
-  EXPECT_EQ(GetRequestConnection().ExecuteScalar("SELECT COUNT(*) FROM [T]").AsInt64(), 15);
+  ExpectWritersSerialised();
 }
 
 TEST_F(MySqlEnvironmentTest, OptionLookups) {

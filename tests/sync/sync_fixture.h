@@ -78,6 +78,7 @@ class SyncStepTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    FreeThreadConnection();
     FreeSharedConnection();
     ClearRequestEnvironment();
     Globals().SetDriverCnn(TDriverOption::drUnknow);

@@ -360,7 +360,7 @@ TEST_F(CentralSimTest, SchemaDescribesColumnsAndIndexesForTheStoresSchemaStep) {
       {"FixedCategory", {"ID"}},
       {"Item", {"ID", "Code", "CategoryBranchID"}},
       {"InventoryOnHandDetail", {"ID", "InventoryOnHandUUID", "Serial", "SerialGroup"}},
-      {"Sync", {}},
+      {"Sync", {"UUID"}},  // what an upload deletes by
   };
   for (const auto& p : published) {
     SCOPED_TRACE(p.table);

@@ -7,6 +7,7 @@
 
 #include "common/exception.h"
 #include "common/format_sql.h"
+#include "data/database_reachability.h"
 #include "data/drivers/driver_factory.h"
 #include "data/drivers/mysql_script.h"
 #include "data/transaction_guard.h"
@@ -79,7 +80,13 @@ TDataBaseConnectionMySQL::~TDataBaseConnectionMySQL() = default;
 // ---- link ------------------------------------------------------------------------------
 
 void TDataBaseConnectionMySQL::Open() {
-  if (!mysql_) Connect();
+  if (mysql_) return;
+  try {
+    Connect();
+  } catch (const std::exception& e) {
+    RecordDatabaseUnreachable(e.what());
+    throw;
+  }
 }
 
 void TDataBaseConnectionMySQL::Close() {
@@ -142,7 +149,10 @@ void TDataBaseConnectionMySQL::ThrowLastError() {
 }
 
 void TDataBaseConnectionMySQL::Fail(unsigned code, const std::string& message) {
-  if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST) mysql_.reset();
+  if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST) {
+    mysql_.reset();
+    RecordDatabaseUnreachable(message);
+  }
   throw EDatabaseError(message);
 }
 

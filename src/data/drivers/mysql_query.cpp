@@ -2,12 +2,15 @@
 // ":Name" markers they run as prepared statements, one bound value per marker.
 #include <mysql.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
+#include <string>
 
 #include "common/exception.h"
 #include "data/drivers/mysql_connection.h"
 #include "data/drivers/mysql_result.h"
+#include "data/statement_time_limit.h"
 
 namespace zant {
 
@@ -286,12 +289,31 @@ TDataBaseQueryMySQL::TDataBaseQueryMySQL(TDataBaseConnectionMySQL& connection)
 
 TDataBaseQueryMySQL::~TDataBaseQueryMySQL() = default;
 
+namespace {
+
+//! Inside an ad-hoc query with a time limit, a query text carries the time it has left, so
+//! the server stops it (MariaDB: max_statement_time in seconds; MySQL: the optimizer hint
+//! in milliseconds, which only SELECT takes). Other texts are returned unchanged.
+std::string WithTimeLimit(TDataBaseConnectionMySQL& connection, const std::string& sql) {
+  const auto left = StatementTimeRemaining();
+  if (!left || !StartsWithQueryKeyword(sql)) return sql;
+  const long long ms = std::max<long long>(left->count(), 1);
+  if (mariadb_connection(connection.Handle()))
+    return "SET STATEMENT max_statement_time=" + std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100) +
+           std::to_string(ms % 100 / 10) + std::to_string(ms % 10) + " FOR " + sql;
+  const std::size_t select = sql.find_first_not_of(" \t\r\n");
+  if (select == std::string::npos || sql.compare(select, 6, "SELECT") != 0) return sql;
+  return sql.substr(0, select + 6) + " /*+ MAX_EXECUTION_TIME(" + std::to_string(ms) + ") */" + sql.substr(select + 6);
+}
+
+}  // namespace
+
 void TDataBaseQueryMySQL::DoOpen(const Statement& st, const TParams& params, DataSet& result) {
   const bool requiredFields = mysql_.RequiredFields;
   if (st.marker_names.empty()) {
-    TextStatement(mysql_, st.sql).ReadInto(result, requiredFields);
+    TextStatement(mysql_, WithTimeLimit(mysql_, st.sql)).ReadInto(result, requiredFields);
   } else {
-    TMySqlPrepared statement(mysql_, st.positional_sql);
+    TMySqlPrepared statement(mysql_, WithTimeLimit(mysql_, st.positional_sql));
     statement.Execute(st.marker_names, params);
     statement.ReadInto(result, requiredFields);
   }

@@ -6,6 +6,7 @@
 
 #include "common/date_time.h"
 #include "common/text.h"
+#include "data/statement_time_limit.h"
 
 namespace zant {
 
@@ -604,6 +605,16 @@ std::int64_t RowCount(const OdbcHandle& stmt) {
   return count;
 }
 
+//! Inside an ad-hoc query with a time limit, the server stops the statement once the time
+//! left (whole seconds, at least one) has passed.
+void LimitQueryTime(const OdbcHandle& stmt) {
+  const auto left = StatementTimeRemaining();
+  if (!left) return;
+  const SQLULEN seconds = std::max<SQLULEN>(1, static_cast<SQLULEN>((left->count() + 999) / 1000));
+  stmt.Check(SQLSetStmtAttr(stmt.Get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), 0),
+             "SQLSetStmtAttr(SQL_ATTR_QUERY_TIMEOUT)");
+}
+
 //! Runs the text with its values bound; SQL_NO_DATA (a searched UPDATE or DELETE that
 //! touched no row) is a success.
 SQLRETURN ExecDirect(const OdbcHandle& stmt, const std::string& sql, const std::vector<TParam>& params) {
@@ -699,6 +710,7 @@ std::int64_t OdbcExecutor::Execute(const std::string& sql, const std::vector<TPa
 
 DataSet OdbcExecutor::Query(const std::string& sql, const std::vector<TParam>& params) {
   const OdbcHandle stmt = NewStatement();
+  LimitQueryTime(stmt);
   if (ExecDirect(stmt, sql, params) == SQL_NO_DATA || !SkipToResultSet(stmt)) return DataSet();
   return ReadResultSet(stmt, options_.RequiredFields);
 }

@@ -5,20 +5,38 @@
 #include "common/date_time.h"
 #include "common/exception.h"
 #include "common/text.h"
+#include "data/database_reachability.h"
+#include "data/drivers/sqlite_read_only.h"
+#include "data/statement_time_limit.h"
 
 namespace zant {
 
 namespace {
-
-constexpr int kBusyTimeoutMs = 60000;
 
 struct StatementDeleter {
   void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
 };
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
+//! Errors that mean the database file cannot be used at all (as opposed to a statement's).
+bool FileUnusable(int code) {
+  switch (code & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+    case SQLITE_PERM:
+    case SQLITE_FULL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 [[noreturn]] void ThrowSqliteError(sqlite3* db) {
-  throw EDatabaseError(SqliteErrorMessage(db));
+  const std::string message = SqliteErrorMessage(db);
+  if (FileUnusable(sqlite3_errcode(db))) RecordDatabaseUnreachable(message);
+  throw EDatabaseError(message);
 }
 
 //! True when the text holds only blanks, semicolons and comments.
@@ -64,6 +82,38 @@ StatementPtr PrepareSingle(sqlite3* db, const std::string& sql) {
     throw EDatabaseError("only one statement may be executed at a time");
   return st;
 }
+
+//! Inside an ad-hoc query: stops the statement being stepped (SQLITE_INTERRUPT) once its
+//! time limit has run out or its client went away. Removed when the scope ends.
+class TStatementStop {
+ public:
+  explicit TStatementStop(sqlite3* db) : db_(InAdHocQuery() ? db : nullptr) {
+    if (db_) sqlite3_progress_handler(db_, kProgressSteps, &Check, this);
+  }
+  ~TStatementStop() {
+    if (db_) sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+  }
+  TStatementStop(const TStatementStop&) = delete;
+  TStatementStop& operator=(const TStatementStop&) = delete;
+
+  //! Throws the stop's message when it ended the step, else the statement's error.
+  [[noreturn]] void Throw(sqlite3* db) const {
+    if (stopped_) throw EDatabaseError(StatementStopMessage());
+    ThrowSqliteError(db);
+  }
+
+ private:
+  static constexpr int kProgressSteps = 1000;  // virtual machine steps between checks
+
+  static int Check(void* self) {
+    auto* stop = static_cast<TStatementStop*>(self);
+    stop->stopped_ = StatementShouldStop();
+    return stop->stopped_ ? 1 : 0;
+  }
+
+  sqlite3* const db_;
+  bool stopped_ = false;
+};
 
 // ---- binding ---------------------------------------------------------------------------
 
@@ -293,7 +343,12 @@ void TDataBaseConnectionSQLite::ApplyIsolationLevel() {
 }
 
 bool TDataBaseConnectionSQLite::InTransaction() const {
-  return db_ && sqlite3_get_autocommit(db_.get()) == 0;
+  sqlite3* db = CurrentHandle();
+  return db && sqlite3_get_autocommit(db) == 0;
+}
+
+sqlite3* TDataBaseConnectionSQLite::CurrentHandle() const {
+  return Writing() ? writer_.writer->db_.get() : db_.get();
 }
 
 std::string TDataBaseConnectionSQLite::ServerVersion() {
@@ -302,8 +357,13 @@ std::string TDataBaseConnectionSQLite::ServerVersion() {
 
 void TDataBaseConnectionSQLite::Open() {
   if (db_) return;
-  SqliteHandle db = OpenSqliteDatabase(Connection().Database, Connection().Password);
-  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  SqliteHandle db;
+  try {
+    db = OpenSqliteDatabase(Connection().Database, Connection().Password);
+  } catch (const std::exception& e) {
+    RecordDatabaseUnreachable(e.what());
+    throw;
+  }
   if (sqlite3_exec(db.get(), "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr) != SQLITE_OK)
     ThrowSqliteError(db.get());
   db_ = std::move(db);
@@ -314,19 +374,47 @@ void TDataBaseConnectionSQLite::Close() {
 }
 
 sqlite3* TDataBaseConnectionSQLite::Handle() {
+  if (Writing()) {
+    EndReadTransaction();
+    return writer_.writer->Handle();
+  }
   Open();
+  if (read_depth_ > 0 && sqlite3_get_autocommit(db_.get()) != 0 &&
+      sqlite3_exec(db_.get(), "BEGIN DEFERRED", nullptr, nullptr, nullptr) != SQLITE_OK)
+    ThrowSqliteError(db_.get());
   return db_.get();
 }
 
 void TDataBaseConnectionSQLite::Run(const char* sql) {
-  if (sqlite3_exec(Handle(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) ThrowSqliteError(db_.get());
+  sqlite3* db = Handle();
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) ThrowSqliteError(db);
 }
 
 void TDataBaseConnectionSQLite::StartTransaction() {
-  Open();
-  if (InTransaction()) return;
+  if (sqlite3_get_autocommit(Handle()) == 0) return;  // running (in a read scope: its read transaction)
   ApplyIsolationLevel();
   Run("BEGIN IMMEDIATE");
+}
+
+void TDataBaseConnectionSQLite::UseWriter(TSqliteWriterLink link) {
+  writer_ = std::move(link);
+}
+
+void TDataBaseConnectionSQLite::EnterRead() {
+  if (writer_.writer) ++read_depth_;
+}
+
+void TDataBaseConnectionSQLite::LeaveRead() noexcept {
+  if (read_depth_ == 0 || --read_depth_ > 0) return;
+  EndReadTransaction();
+}
+
+// Ends the read transaction of a read scope on this object's own handle. It holds no
+// changes of ours (writes run on the writer), so a failing COMMIT is followed by ROLLBACK.
+void TDataBaseConnectionSQLite::EndReadTransaction() noexcept {
+  if (!db_ || sqlite3_get_autocommit(db_.get()) != 0) return;
+  if (sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void TDataBaseConnectionSQLite::Commit() {
@@ -346,34 +434,6 @@ std::unique_ptr<TDataBaseConnection> TDataBaseConnectionSQLite::CreateSeparateCo
 }
 
 // ---- read-only queries -----------------------------------------------------------------
-
-namespace {
-
-//! Lets a statement being prepared only read: every other action is denied and noted.
-//! Installed for one prepare and removed when the scope ends.
-class TReadOnlyAuthorizer {
- public:
-  explicit TReadOnlyAuthorizer(sqlite3* db) : db_(db) { sqlite3_set_authorizer(db_, &Check, this); }
-  ~TReadOnlyAuthorizer() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
-  TReadOnlyAuthorizer(const TReadOnlyAuthorizer&) = delete;
-  TReadOnlyAuthorizer& operator=(const TReadOnlyAuthorizer&) = delete;
-
-  bool Denied() const { return denied_; }
-
- private:
-  static int Check(void* self, int action, const char* name, const char*, const char*, const char*) {
-    const bool allowed = action == SQLITE_SELECT || action == SQLITE_READ || action == SQLITE_RECURSIVE ||
-                         (action == SQLITE_FUNCTION && !(name && sqlite3_stricmp(name, "load_extension") == 0));
-    if (allowed) return SQLITE_OK;
-    static_cast<TReadOnlyAuthorizer*>(self)->denied_ = true;
-    return SQLITE_DENY;
-  }
-
-  sqlite3* const db_;
-  bool denied_ = false;
-};
-
-}  // namespace
 
 Variant TDataBaseConnectionSQLite::SelectReadOnly(const std::string& query) {
   const std::string sql = PrepareSQL(query);
@@ -469,12 +529,15 @@ void TDataBaseQuerySQLite::DoOpen(const Statement& st, const TParams& params, Da
   const int columns = sqlite3_column_count(stmt.get());
   std::vector<std::vector<Variant>> rows;
   int rc;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    std::vector<Variant>& row = rows.emplace_back();
-    row.reserve(static_cast<std::size_t>(columns));
-    for (int c = 0; c < columns; ++c) row.push_back(ReadCell(stmt.get(), c));
+  {
+    const TStatementStop stop(db);
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+      std::vector<Variant>& row = rows.emplace_back();
+      row.reserve(static_cast<std::size_t>(columns));
+      for (int c = 0; c < columns; ++c) row.push_back(ReadCell(stmt.get(), c));
+    }
+    if (rc != SQLITE_DONE) stop.Throw(db);
   }
-  if (rc != SQLITE_DONE) ThrowSqliteError(db);
 
   std::vector<FieldDef> fields;
   for (int c = 0; c < columns; ++c) {
@@ -504,13 +567,19 @@ std::int64_t TDataBaseQuerySQLite::DoExec(const Statement& st, const TParams& pa
   sqlite3_stmt* stmt = kept_.get();
   BindMarkers(stmt, st.marker_names, params);
   const sqlite3_int64 before = sqlite3_total_changes64(db);
+  const TStatementStop stop(db);
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
   }
-  const std::string error = rc == SQLITE_DONE ? "" : SqliteErrorMessage(db);
-  sqlite3_reset(stmt);  // holds nothing until it runs again
-  sqlite3_clear_bindings(stmt);
-  if (rc != SQLITE_DONE) throw EDatabaseError(error);
+  // The kept statement holds nothing until it runs again; reset after the error text is read.
+  struct TResetKept {
+    sqlite3_stmt* stmt;
+    ~TResetKept() {
+      sqlite3_reset(stmt);
+      sqlite3_clear_bindings(stmt);
+    }
+  } reset{stmt};
+  if (rc != SQLITE_DONE) stop.Throw(db);
   return sqlite3_total_changes64(db) == before ? 0 : sqlite3_changes64(db);
 }
 

@@ -9,6 +9,12 @@
 // read back as date-time values.
 //
 // Thread-safety: as TDataBaseConnection (one thread at a time, or Lock/Unlock).
+//
+// Readers and the writer: a connection object may be linked to the process's one writing
+// connection (UseWriter). While its thread writes (holds the process-wide write section)
+// its statements and transactions run on the writer's handle, so reads inside a write see
+// the write; otherwise they run on its own handle, which in WAL mode reads the last
+// committed state without waiting for the writer.
 
 #include <sqlite3.h>
 
@@ -22,6 +28,15 @@
 #include "data/drivers/sqlite_crypto_vfs.h"
 
 namespace zant {
+
+class TDataBaseConnectionSQLite;
+
+//! The writing connection a per-thread reader sends its writes to, and how it tells that
+//! the calling thread writes (holds the process-wide write section).
+struct TSqliteWriterLink {
+  std::shared_ptr<TDataBaseConnectionSQLite> writer;
+  bool (*writing)() = nullptr;
+};
 
 class TDataBaseConnectionSQLite : public TDataBaseConnection {
  public:
@@ -65,14 +80,32 @@ class TDataBaseConnectionSQLite : public TDataBaseConnection {
   //! transactions; the check prepares the statement without running it.
   Variant SelectReadOnly(const std::string& query) override;
 
-  //! The open connection handle (opens on demand).
+  //! From now on, while link.writing() is true for the calling thread, statements and
+  //! transactions run on link.writer's handle (opened on demand), never on this object's.
+  //! REQUIRES: link.writer is not this object and has no writer link of its own.
+  void UseWriter(TSqliteWriterLink link);
+
+  //! With a writer link: the outermost read scope reads in one read transaction of this
+  //! object's own handle (begun at its first statement), ended when the scope ends or when
+  //! the thread starts writing (so a read after the write sees it).
+  void EnterRead() override;
+  void LeaveRead() noexcept override;
+
+  //! The handle the calling thread's statements run on (opened on demand): the writer's
+  //! while the thread writes, else this object's own.
   sqlite3* Handle();
 
  private:
+  bool Writing() const { return writer_.writer && writer_.writing && writer_.writing(); }
+  //! The handle in use without opening one (null when closed).
+  sqlite3* CurrentHandle() const;
   void Run(const char* sql);
   void ApplyIsolationLevel();
+  void EndReadTransaction() noexcept;
 
   SqliteHandle db_;
+  TSqliteWriterLink writer_;
+  int read_depth_ = 0;  // nesting of read scopes (only with a writer link)
 };
 
 class TDataBaseQuerySQLite : public TDataBaseQuery {

@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -73,6 +74,8 @@ constexpr sqlite3_int64 kWalFrameHeaderSize = 24;
 
 constexpr const char* kWrongPassword = "SQLite database: wrong password or not an encrypted database";
 constexpr const char* kNeedsPassword = "SQLite database: file is encrypted or is not a database";
+constexpr const char* kDamagedFirstPage =
+    "SQLite database: the password is right, but page 1 of the database failed authentication: the file is damaged";
 
 std::uint32_t Get32(const unsigned char* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
@@ -149,6 +152,9 @@ class DatabaseKey {
   }
 
   bool Ready() const { return ready_; }
+  //! Whether a page image has passed authentication with this key: the key is right.
+  bool Verified() const { return verified_; }
+  void MarkVerified() { verified_ = true; }
   const std::array<unsigned char, kSaltSize>& Salt() const { return salt_; }
   const unsigned char* Key() const { return key_.data(); }
 
@@ -191,6 +197,7 @@ class DatabaseKey {
   std::array<unsigned char, kSaltSize> salt_{};
   std::array<unsigned char, kKeySize> key_{};
   bool ready_ = false;
+  std::atomic<bool> verified_{false};
 
   mutable std::mutex failureMutex_;
   std::string failure_;    // protected by failureMutex_
@@ -341,7 +348,22 @@ class PageFile {
     if (ReadDatabasePage(1, pageSize, page.data()) == SQLITE_OK) return SQLITE_OK;
     int journalExists = 0;
     base->xAccess(base, sqlite3_filename_journal(name), SQLITE_ACCESS_EXISTS, &journalExists);
-    return journalExists ? SQLITE_OK : SQLITE_NOTADB;
+    if (journalExists) return SQLITE_OK;
+    if (!AnotherPageAuthenticates(pageSize, size, page))
+      return WrongKey("page 1 of the database failed authentication");
+    key_->RecordFailure("page 1 of the database failed authentication", false);
+    return SQLITE_CORRUPT;
+  }
+
+  // The key check when page 1 fails: a later page that passes authentication proves the key
+  // right, so page 1 is damaged. Looks at a few pages only; a database of one page (or whose
+  // salt is damaged) cannot tell a damaged page 1 from a wrong key.
+  bool AnotherPageAuthenticates(std::uint32_t pageSize, sqlite3_int64 fileSize, std::vector<unsigned char>& page) {
+    constexpr std::uint32_t kPagesTried = 8;
+    const auto pages = static_cast<std::uint32_t>(std::min<sqlite3_int64>(fileSize / pageSize, kPagesTried + 1));
+    for (std::uint32_t pgno = 2; pgno <= pages; ++pgno)
+      if (ReadDatabasePage(pgno, pageSize, page.data()) == SQLITE_OK) return true;
+    return false;
   }
 
   int Read(unsigned char* buffer, int amount, sqlite3_int64 offset) {
@@ -604,6 +626,7 @@ class PageFile {
       return false;
     }
     std::fill(trailer, trailer + kTrailerSize, 0);
+    key_->MarkVerified();
     return true;
   }
 
@@ -613,7 +636,7 @@ class PageFile {
   }
 
   int Unauthentic(std::uint32_t pgno, const char* file) {
-    const bool wrongKey = kind_ == FileKind::kDatabase && pgno == 1;
+    const bool wrongKey = kind_ == FileKind::kDatabase && pgno == 1 && !key_->Verified();
     const std::string text = "page " + std::to_string(pgno) + " of the " + file + " failed authentication";
     key_->RecordFailure(text, wrongKey);
     sqlite3_log(SQLITE_CORRUPT, "%s", text.c_str());
@@ -870,8 +893,14 @@ void RejectEncryptedFile(const std::string& path) {
   }
 }
 
+//! True when the key was proven right and page 1 failed authentication.
+bool DamagedFirstPage(const DatabaseKey* key) {
+  return key != nullptr && key->Verified() && key->Failure().starts_with("page 1 of the database ");
+}
+
 [[noreturn]] void ThrowSqliteError(sqlite3* db, const DatabaseKey* key) {
   if (key != nullptr && key->WrongKey()) throw EDatabaseError(kWrongPassword);
+  if (DamagedFirstPage(key)) throw EDatabaseError(kDamagedFirstPage);
   if (key == nullptr && sqlite3_errcode(db) == SQLITE_NOTADB) throw EDatabaseError(kNeedsPassword);
   throw EDatabaseError("SQLite database: " + SqliteErrorMessage(db));
 }
@@ -968,7 +997,7 @@ std::string SqliteHandle::ErrorMessage() const {
   return SqliteErrorMessage(db_);
 }
 
-SqliteHandle OpenSqliteDatabase(const std::string& path, const std::string& password, int flags) {
+SqliteHandle OpenSqliteDatabase(const std::string& path, const std::string& password, int flags, int busyTimeoutMs) {
   std::unique_ptr<CryptoKeyLease> lease;
   if (password.empty()) {
     RejectEncryptedFile(path);
@@ -984,8 +1013,10 @@ SqliteHandle OpenSqliteDatabase(const std::string& path, const std::string& pass
   if (db == nullptr) throw std::bad_alloc();
   if (rc != SQLITE_OK) {
     if (key != nullptr && key->WrongKey()) throw EDatabaseError(kWrongPassword);
+    if (DamagedFirstPage(key)) throw EDatabaseError(kDamagedFirstPage);
     throw EDatabaseError("SQLite database: cannot open \"" + path + "\": " + SqliteErrorMessage(db));
   }
+  sqlite3_busy_timeout(db, busyTimeoutMs);
   PrepareConnection(db, key, flags);
   return handle;
 }

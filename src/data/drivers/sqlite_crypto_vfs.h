@@ -39,7 +39,7 @@ class SqliteHandle {
   std::string ErrorMessage() const;
 
  private:
-  friend SqliteHandle OpenSqliteDatabase(const std::string&, const std::string&, int);
+  friend SqliteHandle OpenSqliteDatabase(const std::string&, const std::string&, int, int);
   SqliteHandle(sqlite3* db, std::unique_ptr<CryptoKeyLease> lease) noexcept;
   void Close() noexcept;
 
@@ -48,18 +48,25 @@ class SqliteHandle {
   sqlite3* db_ = nullptr;
 };
 
+//! How long a statement waits for a lock another connection holds before it fails busy.
+inline constexpr int kSqliteBusyTimeoutMs = 60000;
+
 //! Opens (with SQLITE_OPEN_CREATE in flags: creates) the database file at path, which is a file
-//! path, never a URI. An empty password opens a plain file with the default VFS; otherwise the
-//! file is encrypted with a key derived from the password (the password itself is not kept).
+//! path, never a URI. The busy timeout is set before the first statement runs, so opening
+//! beside a connection that holds a lock waits for it instead of failing. An empty password opens a plain file with the
+//! default VFS; otherwise the file is encrypted with a key derived from the password (the password itself is not kept).
 //! The password is checked against page 1 right after opening. The connection is left in WAL
 //! journal mode (unless opened read-only); encrypted connections also use temp_store=MEMORY,
 //! since temporary files are not encrypted and the layer refuses to create them.
 //! Throws EDatabaseError: "SQLite database: wrong password or not an encrypted database" for a
-//! wrong password, a plain file opened with a password or a damaged page 1; "SQLite database:
+//! wrong password, a plain file opened with a password, or a damaged page 1 that cannot be
+//! told from a wrong password; "SQLite database: the password is right, but page 1 of the
+//! database failed authentication: the file is damaged" when another page passes with the key; "SQLite database:
 //! file is encrypted or is not a database" for an encrypted file opened without a password;
 //! "SQLite database: " + the error otherwise.
 SqliteHandle OpenSqliteDatabase(const std::string& path, const std::string& password,
-                                int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+                                int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                int busyTimeoutMs = kSqliteBusyTimeoutMs);
 
 //! sqlite3_errmsg(db), followed by the page that failed authentication when the last error of an
 //! encrypted connection came from one ("... (page 7 of the database failed authentication)").

@@ -18,6 +18,7 @@
 #include "common/date_time.h"
 #include "common/exception.h"
 #include "data/drivers/driver_factory.h"
+#include "data/statement_time_limit.h"
 #include "support/file_text.h"
 #include "support/free_port.h"
 #include "support/mysql_test_database.h"
@@ -341,6 +342,28 @@ TEST_F(MySQLConnectionTest, ATextWithTwoStatementsIsRefused) {
   p.Add(TParam{"X", FieldKind::Integer, 0, Variant(3)});
   EXPECT_THROW(cnn->Execute("INSERT INTO m VALUES (:X); DROP TABLE m", &p), EDatabaseError);
   EXPECT_EQ(Count("m"), 0);
+}
+
+TEST_F(MySQLConnectionTest, AdHocQueriesStopAtTheTimeLimit) {
+  const std::chrono::milliseconds before = AdHocQueryTimeLimit();
+  SetAdHocQueryTimeLimit(std::chrono::milliseconds(300));
+  // 125 million combinations: seconds of work for the server unless it stops it.
+  cnn->Execute("CREATE TABLE h (x INT)");
+  cnn->Execute(
+      "INSERT INTO h WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) SELECT i FROM n");
+  const std::string heavy = "SELECT count(*) FROM h a, h b, h c WHERE a.x + b.x + c.x > 0";
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    TAdHocQueryScope limited;
+    cnn->SelectReadOnly(heavy);
+    ADD_FAILURE() << "not stopped";
+  } catch (const EDatabaseError& e) {
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("max_statement_time exceeded"));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  SetAdHocQueryTimeLimit(before);
+  // Statements outside an ad-hoc scope carry no limit.
+  EXPECT_EQ(cnn->ExecuteScalar("SELECT @@SESSION.max_statement_time").AsDouble(), 0.0);
 }
 
 TEST_F(MySQLConnectionTest, RowsAffectedCountMatchedRows) {

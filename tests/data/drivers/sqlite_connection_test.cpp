@@ -4,19 +4,26 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "common/call_cancellation.h"
 #include "common/date_time.h"
 #include "common/exception.h"
 #include "data/drivers/driver_factory.h"
+#include "data/statement_time_limit.h"
 #include "support/temp_folder.h"
 
 namespace zant {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 class SQLiteConnectionTest : public ::testing::Test {
  protected:
@@ -234,6 +241,86 @@ TEST_F(SQLiteConnectionTest, SeparateConnectionReadsWhileAWriteTransactionRuns) 
   EXPECT_EQ(other->ExecuteScalar("SELECT COUNT(*) FROM T").AsInt(), 0);  // not committed yet
   cnn.Commit();
   EXPECT_EQ(other->ExecuteScalar("SELECT COUNT(*) FROM T").AsInt(), 1);
+}
+
+// ---- ad-hoc read-only queries -------------------------------------------------------------
+
+TEST_F(SQLiteConnectionTest, ReadOnlyQueriesMayCallOnlyAllowedFunctions) {
+  TDataBaseConnectionSQLite cnn(Settings("store.db"));
+  cnn.Execute("CREATE TABLE T (A INTEGER, B TEXT)");
+  cnn.Execute("INSERT INTO T VALUES (1, 'x'), (2, 'y')");
+  struct Case {
+    std::string sql;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT count(*), sum(A), max(upper(B)) FROM T", true},
+      {"SELECT coalesce(B, '') || substr('abc', 2) FROM T WHERE B LIKE 'x%'", true},
+      {"SELECT date('now'), round(A * 1.5, 1), row_number() OVER (ORDER BY A) FROM T", true},
+      {"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3) SELECT i FROM n", true},
+      // Leaks a library address with one argument, stores a pointer with two.
+      {"SELECT fts3_tokenizer('simple')", false},
+      {"SELECT hex(fts3_tokenizer('simple')) FROM T", false},
+      {"SELECT load_extension('/tmp/x.so')", false},
+      {"SELECT LOAD_EXTENSION('/tmp/x.so')", false},
+      {"SELECT sqlite_compileoption_get(0)", false},
+      {"SELECT length(randomblob(1000000000))", false},
+      {"SELECT printf('%.*c', 1000000000, 'x')", false},
+  };
+  for (const auto& [sql, allowed] : cases) {
+    SCOPED_TRACE(sql);
+    if (allowed) {
+      EXPECT_NO_THROW(cnn.SelectReadOnly(sql));
+    } else {
+      try {
+        cnn.SelectReadOnly(sql);
+        ADD_FAILURE() << "not refused";
+      } catch (const EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), kNotReadOnlyQueryMessage);
+      }
+    }
+  }
+}
+
+TEST_F(SQLiteConnectionTest, AdHocQueriesStopAtTheTimeLimitOrWhenTheClientGoesAway) {
+  // About 50 million rows: seconds of work unless it is stopped.
+  const std::string heavy =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000000) SELECT count(*) FROM n";
+  struct Case {
+    std::chrono::milliseconds limit;
+    bool clientLeaves;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {200ms, false, "The query was stopped: it ran longer than the time limit of 200 ms"},
+      {0ms, true, "The query was stopped: its client disconnected"},
+  };
+  TDataBaseConnectionSQLite cnn(Settings("store.db"));
+  const std::chrono::milliseconds before = AdHocQueryTimeLimit();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    SetAdHocQueryTimeLimit(c.limit);
+    std::atomic<bool> gone{false};
+    TCallCancellationScope call(gone);
+    std::jthread client;
+    if (c.clientLeaves)
+      client = std::jthread([&gone] {
+        std::this_thread::sleep_for(200ms);
+        gone = true;
+      });
+    const auto started = std::chrono::steady_clock::now();
+    try {
+      TAdHocQueryScope limited;
+      cnn.SelectReadOnly(heavy);
+      ADD_FAILURE() << "not stopped";
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    // Outside an ad-hoc scope statements are not limited; the connection stays usable.
+    EXPECT_EQ(cnn.ExecuteScalar("SELECT 1").AsInt(), 1);
+  }
+  SetAdHocQueryTimeLimit(before);
 }
 
 // ---- factory ------------------------------------------------------------------------------

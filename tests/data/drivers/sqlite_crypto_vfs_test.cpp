@@ -339,10 +339,13 @@ TEST(SqliteCrypto, FailedOpeningsKeepAnUncheckpointedLog) {
 
 // --- tampering ------------------------------------------------------------------------------
 
+constexpr const char* kDamagedPageOne =
+    "SQLite database: the password is right, but page 1 of the database failed authentication: the file is damaged";
+
 struct TamperCase {
   const char* name;
   std::function<void(const std::string& path)> tamper;
-  bool openFails;  // page 1 is checked at open; other pages when read
+  const char* openError;  // page 1 is checked at open (nullptr: opens); other pages when read
 };
 
 void PrintTo(const TamperCase& c, std::ostream* os) {
@@ -358,8 +361,10 @@ TEST_P(SqliteCryptoTamper, DamagedPageIsAClearError) {
   ASSERT_GT(PageCount(path), 6);
   GetParam().tamper(path);
 
-  if (GetParam().openFails) {
-    EXPECT_EQ(OpenError(path, kPassword), "SQLite database: wrong password or not an encrypted database");
+  if (GetParam().openError) {
+    EXPECT_EQ(OpenError(path, kPassword), GetParam().openError);
+    // A wrong password still reads as one.
+    EXPECT_EQ(OpenError(path, "not the password"), "SQLite database: wrong password or not an encrypted database");
     return;
   }
   SqliteHandle db = OpenSqliteDatabase(path, kPassword);
@@ -372,13 +377,16 @@ INSTANTIATE_TEST_SUITE_P(
     Pages, SqliteCryptoTamper,
     ::testing::Values(
         TamperCase{"ByteOfLastPage", [](const std::string& p) { FlipByte(p, (PageCount(p) - 1) * kPageSize + 2000); },
-                   false},
-        TamperCase{"ByteOfPageTrailer", [](const std::string& p) { FlipByte(p, 3 * kPageSize - 5); }, false},
+                   nullptr},
+        TamperCase{"ByteOfPageTrailer", [](const std::string& p) { FlipByte(p, 3 * kPageSize - 5); }, nullptr},
         TamperCase{"PageCopiedOverAnother", [](const std::string& p) { CopyPage(p, PageCount(p) - 1, PageCount(p)); },
-                   false},
-        TamperCase{"EncryptedByteOfPageOne", [](const std::string& p) { FlipByte(p, 1000); }, true},
-        TamperCase{"ClearHeaderByteOfPageOne", [](const std::string& p) { FlipByte(p, 23); }, true},
-        TamperCase{"SaltByte", [](const std::string& p) { FlipByte(p, 3); }, true}),
+                   nullptr},
+        // The key passes on the other pages: the damage is named.
+        TamperCase{"EncryptedByteOfPageOne", [](const std::string& p) { FlipByte(p, 1000); }, kDamagedPageOne},
+        TamperCase{"ClearHeaderByteOfPageOne", [](const std::string& p) { FlipByte(p, 23); }, kDamagedPageOne},
+        // The key is made from the salt: nothing passes, as with a wrong password.
+        TamperCase{"SaltByte", [](const std::string& p) { FlipByte(p, 3); },
+                   "SQLite database: wrong password or not an encrypted database"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- crashes --------------------------------------------------------------------------------
