@@ -174,6 +174,8 @@ void TKelmZantERPLocalService::DSServer1Error(const std::exception& e) {
 THealthInputs TKelmZantERPLocalService::HealthInputs(const TSyncStatus& sync, const TSyncQueueState& queue) const {
   THealthInputs in;
   in.MissingSettings = MissingSettings(process_.Config(), process_.Connections());
+  // Read after the queue: its statement is what marks the database reached or not. A database
+  // that answers but has no change queue (no store schema yet) cannot serve either.
   const TDatabaseReachability database = DatabaseReachability();
   in.DatabaseReachable = database.Reachable && queue.Error.empty();
   in.DatabaseError = !database.Reachable ? database.LastError : queue.Error;

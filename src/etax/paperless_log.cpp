@@ -82,7 +82,7 @@ void TPaperlessLog::Write(const std::function<void(TDataBaseConnection&)>& write
       connection.AddToSync("PaperlessLog", FUUID);
     });
   };
-  if (!UsesThreadConnections()) return step(FRequest.Connection());
+  if (!WritesOnSeparateLinks()) return step(FRequest.Connection());
   // Its own link, serialised with the other per-thread writers by the write section.
   const std::unique_ptr<TDataBaseConnection> own = CreateConnectionByName(FRequest.Connection().Name());
   own->CanLock = false;

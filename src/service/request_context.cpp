@@ -230,6 +230,10 @@ bool UsesThreadConnections() {
   return Globals().DriverCnn() != TDriverOption::drUnknow;
 }
 
+bool WritesOnSeparateLinks() {
+  return UsesThreadConnections() && Globals().DriverCnn() != TDriverOption::drSQLite;
+}
+
 TDataBaseConnection& GetRequestConnection() {
   if (!UsesThreadConnections()) return SharedConnectionObject();
   if (!t_connection) CreateThreadConnection();

@@ -121,6 +121,12 @@ std::unique_ptr<TDataBaseConnection> CreateConnectionByName(std::string_view nam
 //! then uses a connection of its own (SQLite ones write through the shared connection).
 bool UsesThreadConnections();
 
+//! True when a second connection of the calling thread writes apart from the thread's own
+//! transaction (MySQL, SQL Server). False for SQLite, where every write goes through the one
+//! shared writer (a second link would wait for the caller's own transaction), and when there
+//! are no per-thread connections.
+bool WritesOnSeparateLinks();
+
 //! The calling thread's connection. With per-thread connections: the thread's own, created
 //! on demand when the thread has none yet (it then lives until FreeThreadConnection or the
 //! thread's end). Otherwise: the shared connection, created once at its first use. Throws

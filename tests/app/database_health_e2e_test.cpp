@@ -35,12 +35,13 @@ TEST(DatabaseHealthE2ETest, HealthIsFailingWhileTheDatabaseCannotBeUsedAndRecove
   EXPECT_EQ(health.at("database").at("reachable"), false);
   EXPECT_EQ(health.at("database").at("error").as_string(), *failed->Error);
 
-  std::filesystem::remove(service.Database());  // the next use creates a new, empty database
+  std::filesystem::remove(service.Database());  // a new database with the store's tables
+  ASSERT_EQ(service.Run({"--init-db"}).Status, 0);
   const auto answered = RpcClient(service.Port()).Call("GL_OpenQuery", {rid, "select 1 as v", false});
   ASSERT_TRUE(answered);
   EXPECT_FALSE(answered->Error) << *answered->Error;
   health = Health(service);
-  EXPECT_EQ(health.at("status"), "ok");
+  EXPECT_EQ(health.at("status"), "ok") << boost::json::serialize(health);
   EXPECT_EQ(health.at("database").at("reachable"), true);
 }
 
