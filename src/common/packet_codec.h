@@ -4,6 +4,7 @@
 // unknown field type, ragged row, bad base64, a cell of the wrong type).
 
 #include <boost/json/fwd.hpp>
+#include <boost/json/storage_ptr.hpp>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,16 @@ Variant VariantFromJson(const boost::json::value& v);
 std::string SerializeJson(const boost::json::value& v);
 //! Parses JSON text; throws EPacketError "Invalid JSON: ..." when malformed.
 boost::json::value ParseJson(std::string_view text);
+//! The same, with the value's memory taken from `storage` (what that resource throws when it
+//! refuses an allocation leaves the parse).
+boost::json::value ParseJson(std::string_view text, boost::json::storage_ptr storage);
 
-std::string EncodePacket(const DataSet& ds);       //!< SerializeJson(PacketToJson(ds))
+//! Appends SerializeJson(VariantToJson(v)) to `out` without building the JSON tree: the
+//! text is measured first, so `out` grows once, to its final size. Throws EPacketError like
+//! the serialiser (text that is not UTF-8, a number that is not finite).
+void AppendVariantJson(std::string& out, const Variant& v);
+
+std::string EncodePacket(const DataSet& ds);       //!< SerializeJson(PacketToJson(ds)), written directly
 DataSet DecodePacket(std::string_view json_text);  //!< PacketFromJson(ParseJson(text))
 
 //! The table a packet comes from: its first field's origin without quotes or brackets,

@@ -48,6 +48,14 @@ void ServerMetrics::ConnectionClosed() {
   --active_connections_;
 }
 
+void ServerMetrics::ConnectionRefused() {
+  ++refused_;
+}
+
+void ServerMetrics::ConnectionClosedEarly() {
+  ++closed_early_;
+}
+
 std::uint64_t ServerMetrics::RequestCount(unsigned status) const {
   const std::lock_guard lock(mutex_);
   const auto it = responses_.find(status);
@@ -60,6 +68,11 @@ std::string ServerMetrics::Render() const {
   Sample(out, "zant_http_connections_active", std::to_string(active_connections_.load()));
   Family(out, "zant_http_connections_total", "counter", "Client connections accepted.");
   Sample(out, "zant_http_connections_total", std::to_string(connections_total_.load()));
+  Family(out, "zant_http_connections_refused_total", "counter", "Client connections refused at the limit.");
+  Sample(out, "zant_http_connections_refused_total", std::to_string(refused_.load()));
+  Family(out, "zant_http_connections_closed_early_total", "counter",
+         "Waiting connections closed to make room near the limit.");
+  Sample(out, "zant_http_connections_closed_early_total", std::to_string(closed_early_.load()));
 
   const std::lock_guard lock(mutex_);
   Family(out, "zant_http_requests_total", "counter", "HTTP requests answered, by status code.");

@@ -18,6 +18,11 @@ class ServerMetrics {
   void RecordResponse(unsigned status, double rpc_seconds = -1, bool rpc_error = false);
   void ConnectionOpened();
   void ConnectionClosed();
+  void ConnectionRefused();     //!< turned away at the connection limit
+  void ConnectionClosedEarly();  //!< closed while waiting, to make room near the limit
+
+  std::uint64_t RefusedCount() const { return refused_.load(); }
+  std::uint64_t ClosedEarlyCount() const { return closed_early_.load(); }
 
   std::uint64_t RequestCount(unsigned status) const;
 
@@ -31,6 +36,8 @@ class ServerMetrics {
  private:
   std::atomic<std::int64_t> active_connections_{0};
   std::atomic<std::uint64_t> connections_total_{0};
+  std::atomic<std::uint64_t> refused_{0};
+  std::atomic<std::uint64_t> closed_early_{0};
 
   mutable std::mutex mutex_;
   // Protected by mutex_:
