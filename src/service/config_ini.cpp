@@ -15,6 +15,8 @@ constexpr std::string_view kClearMarker = "[blank]";
 constexpr std::string_view kConfigService = "Config Service";
 constexpr std::string_view kRemoteConnection = "Remote Connection";
 constexpr std::string_view kLocalSettings = "Local Settings";
+//! Enough for every workstation of a large store, each with a few connections.
+constexpr int kDefaultMaxConnections = 512;
 
 //! Assigns a loaded value through a setter of TConfigIni.
 template <auto Setter, class T>
@@ -55,7 +57,7 @@ TConfigIni::TConfigIni(const std::filesystem::path& programFolder, const TCrypto
 
 std::span<const TConfigIniProperty> TConfigIni::Properties() const {
   using T = TConfigValueType;
-  static const std::array<TConfigIniProperty, 20> kProperties{{
+  static const std::array<TConfigIniProperty, 21> kProperties{{
       {"ConfigServicePort", kConfigService, "Port", T::Integer, &AssignVia<&TConfigIni::SetConfigServicePort, int>},
       {"ConfigServiceBufferKBSize", kConfigService, "BufferKBSize", T::Integer,
        &AssignVia<&TConfigIni::SetConfigServiceBufferKBSize, int>},
@@ -65,6 +67,8 @@ std::span<const TConfigIniProperty> TConfigIni::Properties() const {
        &AssignVia<&TConfigIni::SetConfigServiceDescription, std::string>},
       {"ConfigServiceDisplayName", kConfigService, "DisplayName", T::String,
        &AssignVia<&TConfigIni::SetConfigServiceDisplayName, std::string>},
+      {"ConfigServiceMaxConnections", kConfigService, "MaxConnections", T::Integer,
+       &AssignVia<&TConfigIni::SetConfigServiceMaxConnections, int>},
       {"RemoteConnectionCommunicationProtocol", kRemoteConnection, "CommunicationProtocol", T::String,
        &AssignVia<&TConfigIni::SetRemoteConnectionCommunicationProtocol, std::string>},
       {"RemoteConnectionHostName", kRemoteConnection, "HostName", T::String,
@@ -121,6 +125,11 @@ void TConfigIni::SetConfigServiceDescription(const std::string& v) {
 }
 void TConfigIni::SetConfigServiceDisplayName(const std::string& v) {
   Put(&Values::ConfigServiceDisplayName, v, "ConfigServiceDisplayName", v);
+}
+
+void TConfigIni::SetConfigServiceMaxConnections(int v) {
+  const int value = v < 1 ? kDefaultMaxConnections : v;
+  Put(&Values::ConfigServiceMaxConnections, value, "ConfigServiceMaxConnections", IntToStr(value));
 }
 
 void TConfigIni::SetRemoteConnectionCommunicationProtocol(const std::string& v) {

@@ -37,11 +37,15 @@ class TConfigIni final : public TConfigIniBase {
   std::string ConfigServiceName() const { return Get(&Values::ConfigServiceName); }
   std::string ConfigServiceDescription() const { return Get(&Values::ConfigServiceDescription); }
   std::string ConfigServiceDisplayName() const { return Get(&Values::ConfigServiceDisplayName); }
+  //! Workstation connections served at once (the transport's connection limit).
+  int ConfigServiceMaxConnections() const { return Get(&Values::ConfigServiceMaxConnections); }
   void SetConfigServicePort(int v);
   void SetConfigServiceBufferKBSize(int v);
   void SetConfigServiceName(const std::string& v);
   void SetConfigServiceDescription(const std::string& v);
   void SetConfigServiceDisplayName(const std::string& v);
+  //! Below 1 (or missing) becomes 512.
+  void SetConfigServiceMaxConnections(int v);
 
   // [Remote Connection]
   std::string RemoteConnectionCommunicationProtocol() const {
@@ -100,6 +104,7 @@ class TConfigIni final : public TConfigIniBase {
     std::string ConfigServiceName;
     std::string ConfigServiceDescription;
     std::string ConfigServiceDisplayName;
+    int ConfigServiceMaxConnections = 0;
     std::string RemoteConnectionCommunicationProtocol;
     std::string RemoteConnectionHostName;
     int RemoteConnectionPort = 0;
