@@ -20,6 +20,7 @@ class ServerMetrics {
   void ConnectionRefused();     //!< turned away at the connection limit
   void ConnectionClosedEarly();  //!< closed while waiting, to make room near the limit
 
+  std::int64_t ActiveConnections() const { return active_connections_.load(); }
   std::uint64_t RefusedCount() const { return refused_.load(); }
   std::uint64_t ClosedEarlyCount() const { return closed_early_.load(); }
 
