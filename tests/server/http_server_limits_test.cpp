@@ -14,6 +14,7 @@
 #include "server/http_server.h"
 #include "server/raw_http_client.h"
 #include "server/refusal_log.h"
+#include "server/transport_probe.h"
 #include "support/capturing_logger.h"
 #include "support/wait_until.h"
 
@@ -178,6 +179,17 @@ TEST_F(HttpServerLimitsTest, NearTheLimitWaitingConnectionsAreClosedSooner) {
     }
     server_->Stop();
   }
+}
+
+// The service's situation: a process started with the usual limit of 1024 open files, and
+// more idle connections than that. A new workstation must still be answered.
+TEST(TransportProcessTest, TwoThousandIdleConnectionsDoNotLockAWorkstationOut) {
+  constexpr int kIdle = 2000;
+  if (!test::EnsureOpenFiles(kIdle + 200)) GTEST_SKIP() << "this process may not open " << kIdle << " sockets";
+  test::TransportProbe probe(ZANT_BIN_DIR "/zant-transport-probe");
+  const auto idle = test::IdleConnections(probe.Port(), kIdle);
+  EXPECT_TRUE(test::WorkstationGetsAnswers(probe.Port(), 2s));
+  EXPECT_TRUE(test::WorkstationGetsAnswers(probe.Port(), 2s)) << "and the next one too";
 }
 
 TEST(RefusalLogTest, LogsTheFirstRefusalAtOnceAndThenACountAtMostOnceAMinute) {
