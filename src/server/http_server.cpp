@@ -1,6 +1,7 @@
 #include "server/http_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -27,6 +28,7 @@
 #include "common/exception.h"
 #include "common/logging.h"
 #include "common/packet_codec.h"
+#include "server/pending_connections.h"
 #include "server/refusal_log.h"
 #include "server/small_stack_thread.h"
 #include "server/socket_stream.h"
@@ -427,9 +429,10 @@ class Listener {
   Listener& operator=(const Listener&) = delete;
 
   std::uint16_t Port() const;
-  //! Waits up to `timeout_ms` for a client; -1 on a timeout or a failure (errno tells),
-  //! -2 when woken. Otherwise the accepted descriptor.
-  int Accept(int timeout_ms);
+  int Fd() const { return fd_; }
+  int WakeFd() const { return wake_; }
+  //! The next client; -1 when there is none (errno tells why).
+  int Accept() { return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK); }
   void Wake() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto n = ::write(wake_, &one, sizeof one);
@@ -449,7 +452,7 @@ Listener::Listener(const HttpServerOptions& options) {
   if (::getaddrinfo(options.Address.c_str(), std::to_string(options.Port).c_str(), &hints, &found) != 0)
     throw Exception(where + "not a numeric address");
   const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> address(found, &::freeaddrinfo);
-  fd_ = ::socket(address->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  fd_ = ::socket(address->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);  // accepting never waits
   wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   const int one = 1;
   if (fd_ < 0 || wake_ < 0 || ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
@@ -470,11 +473,10 @@ std::uint16_t Listener::Port() const {
   return ntohs(port);
 }
 
-int Listener::Accept(int timeout_ms) {
-  pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
-  if (::poll(fds, 2, timeout_ms) <= 0) return -1;
-  if (fds[1].revents) return -2;
-  return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+//! Accepted sockets are non-blocking (so that accepting never waits); served ones block.
+bool ToBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
 //! Sends the short "too many connections" answer without waiting, and closes.
@@ -507,9 +509,10 @@ class HttpServer::Impl {
 
  private:
   void AcceptLoop();
+  void AcceptAll(PendingConnections& pending);
   void Admit(int fd);
   bool MakeRoom();
-  void CloseIdle();
+  void CloseIdle(PendingConnections& pending);
   void Reap();
 
   ServerMetrics metrics_;
@@ -559,21 +562,41 @@ void HttpServer::Impl::Stop() {
 }
 
 void HttpServer::Impl::AcceptLoop() {
+  PendingConnections pending(serving_options_.MaxConnections);
   auto next_housekeeping = Clock::now();
   for (;;) {
-    const int fd = listener_->Accept(kHousekeepingMillis);
-    if (fd == -2) return;
-    if (fd >= 0) {
-      Admit(fd);
-    } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-      LogError(std::string("cannot accept a connection: ") + std::strerror(errno));
-      std::this_thread::sleep_for(kAcceptRetryDelay);  // do not spin while out of descriptors
+    auto events = pending.Wait(listener_->Fd(), listener_->WakeFd(), kHousekeepingMillis);
+    if (events.Woken) {
+      for (const int fd : events.Ready) ::close(fd);
+      return;
     }
+    for (const int fd : events.Ready) Admit(fd);
+    if (events.Listener) AcceptAll(pending);
     if (const auto now = Clock::now(); now >= next_housekeeping) {
-      CloseIdle();
+      CloseIdle(pending);
       refusals_.Flush(now);
       next_housekeeping = now + std::chrono::milliseconds(kHousekeepingMillis) / 4;
     }
+  }
+}
+
+//! Takes every client waiting at the listener into the pending set.
+void HttpServer::Impl::AcceptAll(PendingConnections& pending) {
+  for (;;) {
+    const int fd = listener_->Accept();
+    if (fd >= 0) {
+      if (!ToBlocking(fd)) {
+        ::close(fd);
+        continue;
+      }
+      if (pending.Add(fd, Clock::now())) metrics_.ConnectionClosedEarly();
+      continue;
+    }
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      LogError(std::string("cannot accept a connection: ") + std::strerror(errno));
+      std::this_thread::sleep_for(kAcceptRetryDelay);  // do not spin while out of descriptors
+    }
+    return;
   }
 }
 
@@ -620,11 +643,16 @@ bool HttpServer::Impl::MakeRoom() {
 //! Closes the connections that received nothing for the idle timeout and, once three
 //! quarters of the limit are in use, those that waited for a request longer than the
 //! shorter timeout of that state.
-void HttpServer::Impl::CloseIdle() {
+void HttpServer::Impl::CloseIdle(PendingConnections& pending) {
+  const auto now = Clock::now();
+  const std::size_t limit = serving_options_.MaxConnections;
+  const bool pending_pressed = pending.Size() * 4 >= limit * 3;
+  pending.CloseWaitingSince(now - serving_options_.IdleTimeout);
+  if (pending_pressed) metrics_.ConnectionClosedEarly(pending.CloseWaitingSince(now - serving_options_.PressureIdleTimeout));
+
   const std::lock_guard lock(connections_mutex_);
   Reap();
-  const auto now = Clock::now();
-  const bool pressed = connections_.size() * 4 >= serving_options_.MaxConnections * 3;
+  const bool pressed = connections_.size() * 4 >= limit * 3;
   for (const auto& c : connections_) {
     const auto rank = c->Closable();
     if (!rank) continue;

@@ -1,7 +1,8 @@
 #pragma once
 // The HTTP/1.1 transport of the local server: an accept thread and one thread per
-// accepted connection for the connection's whole life (keep-alive). A connection costs one
-// descriptor (its socket, used with blocking calls) and one thread with a small stack.
+// connection for the connection's whole life (keep-alive), started when the connection's
+// first bytes arrive. A connection costs one descriptor (its socket, used with blocking
+// calls) and, once it has sent something, one thread with a small stack.
 //
 //   POST /rpc     → the dispatcher (JSON-RPC)
 //   GET /health   → the JSON text of HealthProvider ({"status":"ok"} without one)
@@ -13,18 +14,19 @@
 // anything else is answered 401 with a JSON-RPC error whose message is
 // kRejectedCredentialsText. The Authorization header is never logged.
 //
-// Connection limit: at most MaxConnections are served at once. A newcomer beyond it takes
-// the place of the connection that waits longest for its next request (connections that
-// never completed a request go first); when none waits, the newcomer is answered 503 and
-// closed, and refusals are logged at most once a minute with their count. Once three
-// quarters of the limit are in use, connections that wait for a request longer than
-// PressureIdleTimeout are closed. Otherwise a connection that sends nothing for
+// Connection limits: at most MaxConnections connections that have not sent anything yet
+// are held (a newcomer beyond that closes the one that waited longest), and at most
+// MaxConnections are served. A connection to be served beyond that takes the place of the
+// served connection that waits longest for its next request; when none waits, it is
+// answered 503 and closed, and refusals are logged at most once a minute with their count.
+// Once three quarters of either limit are in use, connections that wait for a request
+// longer than PressureIdleTimeout are closed. Otherwise a connection that sends nothing for
 // IdleTimeout is closed (the accept thread checks about once a second).
 //
-// OnConnect runs on the connection's thread before its first request is read, OnDisconnect
-// on the same thread after the socket is closed (also when Stop closes it); each once per
-// connection. An exception from OnConnect is logged and the connection is dropped without
-// OnDisconnect. Request bodies are never logged.
+// OnConnect runs on the connection's thread before its first request is read (once its
+// first bytes arrived), OnDisconnect on the same thread after the socket is closed (also
+// when Stop closes it); each once per served connection. An exception from OnConnect is
+// logged and the connection is dropped without OnDisconnect. Request bodies are never logged.
 //
 // Set the hooks and options before Start; they are read by the serving threads without a lock.
 

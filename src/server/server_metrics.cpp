@@ -53,8 +53,8 @@ void ServerMetrics::ConnectionRefused() {
   ++refused_;
 }
 
-void ServerMetrics::ConnectionClosedEarly() {
-  ++closed_early_;
+void ServerMetrics::ConnectionClosedEarly(std::uint64_t count) {
+  closed_early_ += count;
 }
 
 std::uint64_t ServerMetrics::RequestCount(unsigned status) const {

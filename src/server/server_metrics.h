@@ -18,7 +18,8 @@ class ServerMetrics {
   void ConnectionOpened();
   void ConnectionClosed();
   void ConnectionRefused();     //!< turned away at the connection limit
-  void ConnectionClosedEarly();  //!< closed while waiting, to make room near the limit
+  //! Closed while waiting, to make room near the limit.
+  void ConnectionClosedEarly(std::uint64_t count = 1);
 
   std::int64_t ActiveConnections() const { return active_connections_.load(); }
   std::uint64_t RefusedCount() const { return refused_.load(); }

@@ -86,11 +86,16 @@ TEST_F(HttpServerLimitsTest, AConnectionCostsOneDescriptor) {
   constexpr int kConnections = 40;
   const std::size_t before = OpenDescriptors();
   std::vector<std::unique_ptr<RawHttpClient>> clients;
-  for (int i = 0; i < kConnections; ++i) clients.push_back(Connect());
+  for (int i = 0; i < kConnections; ++i) {
+    clients.push_back(Connect());
+    ASSERT_TRUE(AddWorks(*clients.back()));
+  }
   ASSERT_TRUE(ActiveIs(kConnections));
-  // The client's socket and the server's: nothing else per connection.
-  EXPECT_EQ(OpenDescriptors() - before, 2u * kConnections);
-  EXPECT_TRUE(AddWorks(*clients.back()));
+  for (int i = 0; i < kConnections; ++i) clients.push_back(Connect());  // never send anything
+  // The client's socket and the server's: nothing else per connection, served or not.
+  EXPECT_TRUE(WaitUntil([&] { return OpenDescriptors() - before == 2u * clients.size(); }))
+      << OpenDescriptors() - before << " descriptors for " << clients.size() << " connections";
+  EXPECT_TRUE(AddWorks(*clients.front()));
   clients.clear();
   ASSERT_TRUE(ActiveIs(0));
   EXPECT_TRUE(WaitUntil([&] { return OpenDescriptors() == before; })) << "descriptors left behind";
@@ -98,25 +103,28 @@ TEST_F(HttpServerLimitsTest, AConnectionCostsOneDescriptor) {
 
 TEST_F(HttpServerLimitsTest, AtTheLimitANewcomerTakesThePlaceOfTheLongestWaiting) {
   HttpServerOptions options;
-  options.MaxConnections = 3;
+  options.MaxConnections = 2;
   StartServer(options);
-  auto served = Connect();  // a workstation that made a call and keeps its connection
-  ASSERT_TRUE(AddWorks(*served));
-  auto silent_old = Connect(3s);  // connections that never sent anything
-  ASSERT_TRUE(ActiveIs(2));
-  auto silent_new = Connect(3s);
-  ASSERT_TRUE(ActiveIs(3));
+  // Served connections waiting for their next call: the one waiting longest goes.
+  auto first = Connect(3s);
+  ASSERT_TRUE(AddWorks(*first));
+  auto second = Connect();
+  ASSERT_TRUE(AddWorks(*second));
+  auto third = Connect();
+  EXPECT_TRUE(AddWorks(*third));
+  EXPECT_TRUE(HealthWorks(*third));
+  EXPECT_TRUE(first->WaitClosed());
+  EXPECT_TRUE(AddWorks(*second));
 
-  auto newcomer = Connect();
-  EXPECT_TRUE(AddWorks(*newcomer));
-  EXPECT_TRUE(HealthWorks(*newcomer));
-  EXPECT_TRUE(silent_old->WaitClosed()) << "the oldest connection that never made a call goes first";
-  EXPECT_TRUE(AddWorks(*served)) << "a connection that made calls stays while silent ones remain";
-
-  auto another = Connect();
-  EXPECT_TRUE(AddWorks(*another));
-  EXPECT_TRUE(silent_new->WaitClosed());
-  EXPECT_EQ(server_->Metrics().ClosedEarlyCount(), 2u);
+  // Connections that never send anything: the oldest goes, and a workstation still gets in.
+  auto silent1 = Connect(3s);
+  auto silent2 = Connect(3s);
+  auto silent3 = Connect(3s);
+  EXPECT_TRUE(silent1->WaitClosed());
+  auto workstation = Connect();
+  EXPECT_TRUE(AddWorks(*workstation));  // served in place of `second`, the longest waiting
+  EXPECT_TRUE(silent2->WaitClosed());
+  EXPECT_EQ(server_->Metrics().ClosedEarlyCount(), 4u);
   EXPECT_EQ(server_->Metrics().RefusedCount(), 0u);
 }
 
@@ -135,6 +143,7 @@ TEST_F(HttpServerLimitsTest, WhenEveryConnectionIsBusyANewcomerIsRefusedAndTheRe
 
   for (int i = 0; i < 3; ++i) {
     auto refused = Connect();
+    ASSERT_TRUE(refused->Send(RawHttpClient::Request("POST", "/rpc", R"({"jsonrpc":"2.0","id":1,"method":"Add"})")));
     const auto reply = refused->Read();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->Status, 503);

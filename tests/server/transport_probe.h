@@ -59,6 +59,7 @@ class TransportProbe {
   TransportProbe& operator=(const TransportProbe&) = delete;
 
   std::uint16_t Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
 
  private:
   TempFolder folder_;
