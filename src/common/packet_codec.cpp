@@ -690,10 +690,10 @@ json::value ParseJson(std::string_view text, json::storage_ptr storage) {
   return parser.handler().stack.release();
 }
 
-void AppendVariantJson(std::string& out, const Variant& v) {
+void AppendVariantJson(std::string& out, const Variant& v, std::size_t room_after) {
   TextSink measure(nullptr);
   WriteVariant(measure, v);
-  out.reserve(out.size() + measure.Size());
+  out.reserve(out.size() + measure.Size() + room_after);
   TextSink sink(&out);
   WriteVariant(sink, v);
 }

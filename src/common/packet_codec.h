@@ -35,9 +35,11 @@ boost::json::value ParseJson(std::string_view text);
 boost::json::value ParseJson(std::string_view text, boost::json::storage_ptr storage);
 
 //! Appends SerializeJson(VariantToJson(v)) to `out` without building the JSON tree: the
-//! text is measured first, so `out` grows once, to its final size. Throws EPacketError like
-//! the serialiser (text that is not UTF-8, a number that is not finite).
-void AppendVariantJson(std::string& out, const Variant& v);
+//! text is measured first, so `out` grows once, to its final size (a large answer is held
+//! once, not as a tree plus text plus the copies of a growing string). Throws EPacketError like
+//! the serialiser (text that is not UTF-8, a number that is not finite). `room_after` more
+//! bytes are reserved for what the caller appends next.
+void AppendVariantJson(std::string& out, const Variant& v, std::size_t room_after = 0);
 
 std::string EncodePacket(const DataSet& ds);       //!< SerializeJson(PacketToJson(ds)), written directly
 DataSet DecodePacket(std::string_view json_text);  //!< PacketFromJson(ParseJson(text))

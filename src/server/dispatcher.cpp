@@ -227,7 +227,7 @@ DispatchResult Failure(const std::exception& e, const json::value& id, const Err
 //! The success response, written straight from the value (no JSON tree of the result).
 std::string ResultResponse(const json::value& id, const Variant& value) {
   std::string body = R"({"jsonrpc":"2.0","id":)" + SerializeJson(id) + R"(,"result":)";
-  AppendVariantJson(body, value);
+  AppendVariantJson(body, value, 1);
   body += '}';
   return body;
 }
