@@ -160,9 +160,9 @@ void Memory(const std::string& probe_program) {
   const Peak answered = PeakFor(probe_program, {rows_call});
   std::printf("  %-44s %10s %10.1f %8s  (baseline: the rows alone)\n", "2M query rows built, not sent", "",
               built.GrowthMiB, "");
-  std::printf("  %-44s %10.1f %10.1f %8.2f  (answer size; %.1f MiB above the rows alone)\n",
-              "2M query rows answered", answered.AnswerMiB, answered.GrowthMiB,
-              answered.GrowthMiB / answered.AnswerMiB, answered.GrowthMiB - built.GrowthMiB);
+  std::printf("  %-44s %10.1f %10.1f %8.2f  (answer size; %.1f MiB above the rows alone)\n", "2M query rows answered",
+              answered.AnswerMiB, answered.GrowthMiB, answered.GrowthMiB / answered.AnswerMiB,
+              answered.GrowthMiB - built.GrowthMiB);
 }
 
 }  // namespace

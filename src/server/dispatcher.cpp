@@ -4,8 +4,8 @@
 #include <boost/json/monotonic_resource.hpp>
 #include <cmath>
 #include <cstdint>
-#include <new>
 #include <limits>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <utility>

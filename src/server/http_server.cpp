@@ -179,8 +179,8 @@ class Connection {
   //! The rank of a connection the limit may close (lower goes first); nullopt when it is
   //! handling a call or already stopping. Thread-safe.
   struct Rank {
-    bool Served;                    //!< it completed a request
-    Clock::time_point Since;        //!< it began to wait for (or to read) its request
+    bool Served;                     //!< it completed a request
+    Clock::time_point Since;         //!< it began to wait for (or to read) its request
     Clock::time_point LastReceived;  //!< it last received something (or began to wait)
     bool operator<(const Rank& o) const { return Served != o.Served ? !Served : Since < o.Since; }
   };
@@ -479,8 +479,13 @@ bool ToBlocking(int fd) {
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-//! Sends the short "too many connections" answer without waiting, and closes.
+//! Sends the short "too many connections" answer without waiting, and closes. What the
+//! client already sent is read first: closing over unread input would reset the
+//! connection, which can destroy the answer.
 void Refuse(int fd) {
+  std::array<char, 16384> scratch;
+  for (int i = 0; i < 16 && ::recv(fd, scratch.data(), scratch.size(), MSG_DONTWAIT) > 0; ++i) {
+  }
   [[maybe_unused]] const auto n = ::send(fd, kBusyAnswer.data(), kBusyAnswer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   ::close(fd);
 }
@@ -648,7 +653,8 @@ void HttpServer::Impl::CloseIdle(PendingConnections& pending) {
   const std::size_t limit = serving_options_.MaxConnections;
   const bool pending_pressed = pending.Size() * 4 >= limit * 3;
   pending.CloseWaitingSince(now - serving_options_.IdleTimeout);
-  if (pending_pressed) metrics_.ConnectionClosedEarly(pending.CloseWaitingSince(now - serving_options_.PressureIdleTimeout));
+  if (pending_pressed)
+    metrics_.ConnectionClosedEarly(pending.CloseWaitingSince(now - serving_options_.PressureIdleTimeout));
 
   const std::lock_guard lock(connections_mutex_);
   Reap();

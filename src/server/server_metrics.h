@@ -17,7 +17,7 @@ class ServerMetrics {
   void RecordResponse(unsigned status, double rpc_seconds = -1, bool rpc_error = false);
   void ConnectionOpened();
   void ConnectionClosed();
-  void ConnectionRefused();     //!< turned away at the connection limit
+  void ConnectionRefused();  //!< turned away at the connection limit
   //! Closed while waiting, to make room near the limit.
   void ConnectionClosedEarly(std::uint64_t count = 1);
 

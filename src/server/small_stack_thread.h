@@ -3,9 +3,10 @@
 // 8 MiB of address space per thread adds up with hundreds of connections, while the work of
 // a call (database clients, SQL, the packet codec) needs far less.
 
+#include <pthread.h>
+
 #include <cstddef>
 #include <functional>
-#include <pthread.h>
 
 namespace zant {
 

@@ -7,12 +7,13 @@
 // Thread-safety: one thread reads, writes and closes; Shutdown may be called from another
 // thread (the caller keeps it from racing Close), and wakes a blocked read or write.
 
+#include <sys/uio.h>
+
 #include <boost/asio/buffer.hpp>
 #include <boost/system/error_code.hpp>
 #include <boost/system/system_error.hpp>
 #include <chrono>
 #include <cstddef>
-#include <sys/uio.h>
 
 namespace zant {
 

@@ -9,7 +9,6 @@
 #include <signal.h>
 
 #include <cstdio>
-
 #include <memory>
 #include <string>
 
