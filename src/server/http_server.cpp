@@ -657,8 +657,10 @@ void HttpServer::Impl::CloseIdle(PendingConnections& pending) {
     metrics_.ConnectionClosedEarly(pending.CloseWaitingSince(now - serving_options_.PressureIdleTimeout));
 
   const std::lock_guard lock(connections_mutex_);
-  Reap();
+  // Connections closed in the previous round still count until reaped here, so that closing
+  // part of a crowd does not end the pressure for the rest of it.
   const bool pressed = connections_.size() * 4 >= limit * 3;
+  Reap();
   for (const auto& c : connections_) {
     const auto rank = c->Closable();
     if (!rank) continue;

@@ -180,7 +180,7 @@ TEST_F(HttpServerLimitsTest, NearTheLimitWaitingConnectionsAreClosedSooner) {
     }
     if (c.closed) {
       for (auto& client : clients) EXPECT_TRUE(client->WaitClosed()) << "limit " << c.limit;
-      EXPECT_EQ(server_->Metrics().ClosedEarlyCount(), 3u);
+      EXPECT_TRUE(WaitUntil([&] { return server_->Metrics().ClosedEarlyCount() == 3u; }));
     } else {
       std::this_thread::sleep_for(1500ms);  // several housekeeping rounds
       for (auto& client : clients) EXPECT_TRUE(AddWorks(*client)) << "limit " << c.limit;
