@@ -10,6 +10,7 @@
 #include "common/util.h"
 #include "service/config_check.h"
 #include "data/database_reachability.h"
+#include "server/open_file_limit.h"
 #include "service/globals.h"
 #include "service/request_context.h"
 #include "sync/local_addresses.h"
@@ -30,12 +31,27 @@ void LogQuietly(const std::string& text, TLogLevel level) noexcept {
   }
 }
 
+//! Descriptors the service needs besides its connections (logs, databases, central calls).
+constexpr std::size_t kReservedDescriptors = 64;
+
 HttpServerOptions TransportOptions(const TConfigIni& config) {
   HttpServerOptions options;
   options.Address = ServiceListenAddress(config);
   options.Port = static_cast<std::uint16_t>(config.ConfigServicePort());
   options.BufferKBSize = static_cast<std::size_t>(std::max(0, config.ConfigServiceBufferKBSize()));
+  options.MaxConnections = static_cast<std::size_t>(std::max(1, config.ConfigServiceMaxConnections()));
   return options;
+}
+
+//! Every connection holds a descriptor: the usual soft limit of 1024 would run out long
+//! before the connection limit does.
+void RaiseDescriptorLimit(std::size_t max_connections) {
+  const OpenFileLimit limit = RaiseOpenFileLimit();
+  LogStep("ServiceCreate: up to " + std::to_string(limit.Soft) + " open files");
+  if (limit.Soft < max_connections + kReservedDescriptors)
+    LogText("ServiceCreate: the open file limit " + std::to_string(limit.Soft) + " is low for " +
+                std::to_string(max_connections) + " connections; raise LimitNOFILE",
+            TLogLevel::llWarning);
 }
 
 const char* DriverName(TDriverOption driver) {
@@ -84,6 +100,7 @@ void TKelmZantERPLocalService::ServiceCreate() {
   name_ = config.ConfigServiceName();
   display_name_ = config.ConfigServiceDisplayName();
   server_.SetOptions(TransportOptions(config));
+  RaiseDescriptorLimit(server_.Options().MaxConnections);
   server_.OnConnect = [this] { DSTCPServerTransport1Connect(); };
   server_.OnDisconnect = [this] { DSTCPServerTransport1Disconnect(); };
   server_.HealthProvider = [this] { return HealthJson(); };

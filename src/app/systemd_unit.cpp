@@ -117,6 +117,8 @@ std::string SystemdUnitText(const TSystemdUnit& unit) {
          QuotedArgument(unit.Executable) + " --home " + QuotedArgument(unit.Home) +
          "\n"
          "Restart=on-failure\n"
+         // One descriptor per workstation connection; the service raises its soft limit to this.
+         "LimitNOFILE=65536\n"
          // A registration conflict ends the process on purpose: do not restart into it.
          "RestartPreventExitStatus=" +
          std::to_string(kRegistrationConflictExitCode) +

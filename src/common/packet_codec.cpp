@@ -31,7 +31,32 @@ int Base64Value(char c) {
   return -1;
 }
 
-// ---- serialiser --------------------------------------------------------------------------------
+// ---- serialiser ---------------------------------------------------------------------------------
+
+//! Where the writers put text: appended to a string, or only counted, so that a large answer
+//! can be measured first and then written into a string of exactly its size.
+class TextSink {
+ public:
+  explicit TextSink(std::string* out) : out_(out) {}
+  TextSink& operator+=(char c) {
+    if (out_) *out_ += c;
+    ++size_;
+    return *this;
+  }
+  TextSink& operator+=(std::string_view s) {
+    if (out_) out_->append(s);
+    size_ += s.size();
+    return *this;
+  }
+  TextSink& operator+=(const char* s) { return *this += std::string_view(s); }
+  std::size_t Size() const { return size_; }
+
+ private:
+  std::string* out_;
+  std::size_t size_ = 0;
+};
+
+// ---- JSON text --------------------------------------------------------------------------------
 
 // Length of the UTF-8 sequence starting at s[i], or 0 when it is not valid UTF-8.
 std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
@@ -48,7 +73,8 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
   return n;
 }
 
-void WriteString(std::string& out, std::string_view s) {
+template <class Out>
+void WriteString(Out& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   for (std::size_t i = 0; i < s.size();) {
@@ -56,7 +82,7 @@ void WriteString(std::string& out, std::string_view s) {
     if (c >= 0x80) {
       std::size_t n = Utf8SequenceLength(s, i);
       if (n == 0) throw EPacketError("Text is not valid UTF-8 (byte " + std::to_string(i) + ")");
-      out.append(s.substr(i, n));
+      out += s.substr(i, n);
       i += n;
       continue;
     }
@@ -96,12 +122,21 @@ void WriteString(std::string& out, std::string_view s) {
   out += '"';
 }
 
-void WriteDouble(std::string& out, double d) {
+template <class Out>
+void WriteDouble(Out& out, double d) {
   if (!std::isfinite(d)) throw EPacketError("Cannot encode a number that is not finite");
   out += FormatGeneralNumber(d);
 }
 
-void Write(std::string& out, const json::value& v) {
+template <class Out>
+void WriteInteger(Out& out, std::int64_t n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out += std::string_view(digits, static_cast<std::size_t>(end - digits));
+}
+
+template <class Out>
+void Write(Out& out, const json::value& v) {
   switch (v.kind()) {
     case json::kind::null:
       out += "null";
@@ -110,7 +145,7 @@ void Write(std::string& out, const json::value& v) {
       out += v.get_bool() ? "true" : "false";
       break;
     case json::kind::int64:
-      out += std::to_string(v.get_int64());
+      WriteInteger(out, v.get_int64());
       break;
     case json::kind::uint64:
       out += std::to_string(v.get_uint64());
@@ -271,6 +306,121 @@ std::string_view StatusName(UpdateStatus s) {
   return "unmodified";
 }
 
+// ---- direct writers: the text of PacketToJson/VariantToJson without building the tree ----------
+
+template <class Out>
+void WriteVariant(Out& out, const Variant& v);
+template <class Out>
+void WriteRows(Out& out, const DataSet& ds);
+
+//! The text of CellToJson(f, v).
+template <class Out>
+void WriteCell(Out& out, const FieldDef& f, const Variant& v) {
+  if (v.IsEmpty())
+    out += "null";
+  else if (IsTextKind(f.Kind))
+    WriteString(out, v.AsString());
+  else if (IsIntegerKind(f.Kind))
+    WriteInteger(out, v.AsInt64());
+  else if (f.Kind == FieldKind::Boolean)
+    out += v.AsBoolean() ? "true" : "false";
+  else if (IsFloatKind(f.Kind))
+    WriteDouble(out, v.AsDouble());
+  else if (f.Kind == FieldKind::Date)
+    WriteString(out, FormatDate(v.AsDateTime()));
+  else if (f.Kind == FieldKind::Time)
+    WriteString(out, FormatTimeMs(v.AsDateTime()));
+  else if (IsDateKind(f.Kind))
+    WriteString(out, FormatIsoDateTimeMs(v.AsDateTime()));
+  else if (IsBinaryKind(f.Kind))
+    WriteString(out, Base64Encode(v.AsBytes()));
+  else if (f.Kind == FieldKind::DataSet)
+    WriteRows(out, *v.AsDataSet());
+  else
+    WriteVariant(out, v);
+}
+
+template <class Out>
+void WriteRows(Out& out, const DataSet& ds) {
+  const auto& fields = ds.Fields();
+  out += '[';
+  for (std::size_t r = 0; r < ds.RowCount(); ++r) {
+    if (r > 0) out += ',';
+    out += '[';
+    const auto& row = ds.Row(r);
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+      if (c > 0) out += ',';
+      WriteCell(out, fields[c], row[c]);
+    }
+    out += ']';
+  }
+  out += ']';
+}
+
+template <class Out>
+void WritePacket(Out& out, const DataSet& ds) {
+  out += "{\"fields\":";
+  Write(out, json::value(FieldsToJson(ds.Fields())));
+  out += ",\"rows\":";
+  WriteRows(out, ds);
+  bool plain = true;
+  for (std::size_t r = 0; r < ds.RowCount() && plain; ++r) plain = ds.RowStatus(r) == UpdateStatus::Unmodified;
+  if (!plain) {
+    out += ",\"status\":[";
+    for (std::size_t r = 0; r < ds.RowCount(); ++r) {
+      if (r > 0) out += ',';
+      WriteString(out, StatusName(ds.RowStatus(r)));
+    }
+    out += ']';
+  }
+  out += '}';
+}
+
+//! The text of VariantToJson(v).
+template <class Out>
+void WriteVariant(Out& out, const Variant& v) {
+  switch (v.Kind()) {
+    case VarKind::Unassigned:
+    case VarKind::Null:
+      out += "null";
+      return;
+    case VarKind::Boolean:
+      out += v.AsBoolean() ? "true" : "false";
+      return;
+    case VarKind::Integer:
+      WriteInteger(out, v.AsInt64());
+      return;
+    case VarKind::Double:
+    case VarKind::Currency:
+    case VarKind::DateTime:
+      WriteDouble(out, v.AsDouble());
+      return;
+    case VarKind::Text:
+      WriteString(out, v.AsString());
+      return;
+    case VarKind::Bytes:
+      out += "{\"bytes\":";
+      WriteString(out, Base64Encode(v.AsBytes()));
+      out += '}';
+      return;
+    case VarKind::Array: {
+      out += '[';
+      bool first = true;
+      for (const auto& e : v.AsArray()) {
+        if (!first) out += ',';
+        first = false;
+        WriteVariant(out, e);
+      }
+      out += ']';
+      return;
+    }
+    case VarKind::DataSet:
+      WritePacket(out, *v.AsDataSet());
+      return;
+  }
+  out += "null";
+}
+
 UpdateStatus StatusFromJson(const json::value& v, std::size_t row) {
   constexpr std::array kAll{UpdateStatus::Unmodified, UpdateStatus::Inserted, UpdateStatus::Modified,
                             UpdateStatus::Deleted};
@@ -378,6 +528,9 @@ struct PreciseHandler {
   static constexpr std::size_t max_array_size = json::array::max_size();
   static constexpr std::size_t max_key_size = json::string::max_size();
   static constexpr std::size_t max_string_size = json::string::max_size();
+
+  //! `storage` holds the values being built too, not only the finished tree.
+  explicit PreciseHandler(json::storage_ptr storage) : stack(std::move(storage)) {}
 
   json::value_stack stack;
   std::string number;
@@ -721,15 +874,20 @@ Variant VariantFromJson(const json::value& v) {
 
 std::string SerializeJson(const json::value& v) {
   std::string out;
-  Write(out, v);
+  TextSink sink(&out);
+  Write(sink, v);
   return out;
 }
 
 json::value ParseJson(std::string_view text) {
+  return ParseJson(text, {});
+}
+
+json::value ParseJson(std::string_view text, json::storage_ptr storage) {
   json::parse_options options;
   options.max_depth = 64;
-  json::basic_parser<PreciseHandler> parser(options);
-  parser.handler().stack.reset();
+  json::basic_parser<PreciseHandler> parser(options, storage);
+  parser.handler().stack.reset(std::move(storage));
   boost::system::error_code ec;
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   if (!ec && used < text.size()) ec = json::error::extra_data;
@@ -737,8 +895,22 @@ json::value ParseJson(std::string_view text) {
   return parser.handler().stack.release();
 }
 
+void AppendVariantJson(std::string& out, const Variant& v, std::size_t room_after) {
+  TextSink measure(nullptr);
+  WriteVariant(measure, v);
+  out.reserve(out.size() + measure.Size() + room_after);
+  TextSink sink(&out);
+  WriteVariant(sink, v);
+}
+
 std::string EncodePacket(const DataSet& ds) {
-  return SerializeJson(PacketToJson(ds));
+  TextSink measure(nullptr);
+  WritePacket(measure, ds);
+  std::string out;
+  out.reserve(measure.Size());
+  TextSink sink(&out);
+  WritePacket(sink, ds);
+  return out;
 }
 DataSet DecodePacket(std::string_view json_text) {
   return PacketFromJson(ParseJson(json_text));

@@ -6,6 +6,7 @@
 #include <boost/json/fwd.hpp>
 #include <functional>
 #include <memory>
+#include <boost/json/storage_ptr.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +33,18 @@ Variant VariantFromJson(const boost::json::value& v);
 std::string SerializeJson(const boost::json::value& v);
 //! Parses JSON text; throws EPacketError "Invalid JSON: ..." when malformed.
 boost::json::value ParseJson(std::string_view text);
+//! The same, with the value's memory taken from `storage` (what that resource throws when it
+//! refuses an allocation leaves the parse).
+boost::json::value ParseJson(std::string_view text, boost::json::storage_ptr storage);
 
-std::string EncodePacket(const DataSet& ds);       //!< SerializeJson(PacketToJson(ds))
+//! Appends SerializeJson(VariantToJson(v)) to `out` without building the JSON tree: the
+//! text is measured first, so `out` grows once, to its final size (a large answer is held
+//! once, not as a tree plus text plus the copies of a growing string). Throws EPacketError like
+//! the serialiser (text that is not UTF-8, a number that is not finite). `room_after` more
+//! bytes are reserved for what the caller appends next.
+void AppendVariantJson(std::string& out, const Variant& v, std::size_t room_after = 0);
+
+std::string EncodePacket(const DataSet& ds);       //!< SerializeJson(PacketToJson(ds)), written directly
 DataSet DecodePacket(std::string_view json_text);  //!< PacketFromJson(ParseJson(text))
 
 //! Reads a packet's JSON text handed over in pieces, without holding it whole: each row is

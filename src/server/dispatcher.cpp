@@ -1,9 +1,11 @@
 #include "server/dispatcher.h"
 
 #include <boost/json.hpp>
+#include <boost/json/monotonic_resource.hpp>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -51,6 +53,33 @@ const char* ClassNameOf(const std::exception& e) {
   const auto* ours = dynamic_cast<const Exception*>(&e);
   return ours ? ours->ClassName() : "Exception";
 }
+
+// ---- decoding budget -----------------------------------------------------------------------
+
+//! A request whose JSON tree would pass the decoding budget.
+struct OverBudget {};
+
+//! Memory for one request's JSON tree, refusing to hand out more than a budget in all.
+class BudgetResource final : public json::memory_resource {
+ public:
+  explicit BudgetResource(std::size_t budget) : budget_(budget) {}
+
+ private:
+  void* do_allocate(std::size_t n, std::size_t align) override {
+    if (n > budget_ - used_) throw OverBudget{};
+    void* p = ::operator new(n, std::align_val_t(align));
+    used_ += n;
+    return p;
+  }
+  void do_deallocate(void* p, std::size_t n, std::size_t align) override {
+    ::operator delete(p, n, std::align_val_t(align));
+    used_ -= n;
+  }
+  bool do_is_equal(const json::memory_resource& other) const noexcept override { return this == &other; }
+
+  const std::size_t budget_;
+  std::size_t used_ = 0;
+};
 
 // ---- envelope ---------------------------------------------------------------------------
 
@@ -195,14 +224,19 @@ DispatchResult Failure(const std::exception& e, const json::value& id, const Err
   return {ErrorResponse(id, rpc_error::kServerError, e.what(), ClassNameOf(e)), 200, true};
 }
 
+//! The success response, written straight from the value (no JSON tree of the result).
+std::string ResultResponse(const json::value& id, const Variant& value) {
+  std::string body = R"({"jsonrpc":"2.0","id":)" + SerializeJson(id) + R"(,"result":)";
+  AppendVariantJson(body, value, 1);
+  body += '}';
+  return body;
+}
+
 DispatchResult Invoke(const MethodEntry& entry, const CallArgs& args, const json::value& id, bool notification,
                       const ErrorHook& on_error) {
   DispatchResult result;
   try {
-    const Variant value = entry.Handler(args);
-    json::object o = Envelope(id);
-    o["result"] = VariantToJson(value);
-    result.Body = SerializeJson(o);
+    result.Body = ResultResponse(id, entry.Handler(args));
   } catch (const std::exception& e) {
     result = Failure(e, id, on_error);
   } catch (...) {
@@ -222,15 +256,34 @@ std::string RpcErrorBody(int code, std::string_view message, std::string_view cl
 }
 
 DispatchResult Dispatcher::Handle(std::string_view body) const {
-  json::value doc;
+  return Handle(body, nullptr);
+}
+
+DispatchResult Dispatcher::HandleAndRelease(std::string body) const {
+  return Handle(body, &body);
+}
+
+DispatchResult Dispatcher::Handle(std::string_view body, std::string* release) const {
+  // The tree lives only in this call: a small request is built in the local buffer with no
+  // allocation at all; a large one draws on the budget.
+  BudgetResource budget(DecodeBudget);
+  alignas(std::max_align_t) unsigned char local[4096];
+  json::monotonic_resource memory(local, sizeof local, &budget);
+  std::optional<json::value> doc;  // emplaced, so that it keeps the storage it was built in
   try {
-    doc = ParseJson(body);
+    doc.emplace(ParseJson(body, &memory));
+  } catch (const OverBudget&) {
+    return {ErrorResponse(nullptr, rpc_error::kInvalidRequest,
+                          "Invalid Request: the request needs more than " + std::to_string(DecodeBudget >> 20) +
+                              " MiB to decode"),
+            200, true};
   } catch (const std::exception& e) {
     return {ErrorResponse(nullptr, rpc_error::kParseError, e.what()), 200, true};
   }
+  if (release) std::string().swap(*release);
   Request request;
   try {
-    const json::object& o = RequestObject(doc);
+    const json::object& o = RequestObject(*doc);
     ReadId(o, request);
     ReadEnvelope(o, request);
     const MethodEntry* entry = registry_.Find(request.Method);

@@ -5,8 +5,9 @@
 // becomes a JSON-RPC error.
 //
 // Error codes: -32700 unparsable JSON; -32600 not a request object (batch arrays are
-// refused); -32601 unknown method; -32602 wrong parameter count or a value of the wrong
-// kind; -32000 the handler raised: message = what() exactly, data.class = the class name
+// refused) or a request whose JSON tree would pass DecodeBudget; -32601 unknown method;
+// -32602 wrong parameter count or a value of the wrong kind; -32000 the handler raised:
+// message = what() exactly, data.class = the class name
 // (Exception::ClassName(), or "Exception" for other exceptions); -32603 an unexpected
 // failure outside the handler (out of memory while decoding).
 //
@@ -51,10 +52,19 @@ class Dispatcher {
   //! failed to encode), before the error is answered. Exceptions from the hook are ignored.
   std::function<void(const std::exception&)> OnError;
 
+  //! Most memory the JSON tree of one request may take (bytes). A request past it is
+  //! answered -32600 without being decoded further; it bounds what a large body of many
+  //! small values (each becomes a 16-byte node and more) can cost.
+  std::size_t DecodeBudget = 64u << 20;
+
   //! Handles one HTTP request body. Never throws.
   DispatchResult Handle(std::string_view body) const;
+  //! The same, releasing the body's memory as soon as it is parsed.
+  DispatchResult HandleAndRelease(std::string body) const;
 
  private:
+  DispatchResult Handle(std::string_view body, std::string* release) const;
+
   const MethodRegistry& registry_;
 };
 

@@ -1,6 +1,8 @@
 #pragma once
 // The HTTP/1.1 transport of the local server: an accept thread and one thread per
-// accepted connection for the connection's whole life (keep-alive).
+// connection for the connection's whole life (keep-alive), started when the connection's
+// first bytes arrive. A connection costs one descriptor (its socket, used with blocking
+// calls) and, once it has sent something, one thread with a small stack.
 //
 //   POST /rpc     → the dispatcher (JSON-RPC)
 //   GET /health   → the JSON text of HealthProvider ({"status":"ok"} without one); 503 when
@@ -13,11 +15,19 @@
 // anything else is answered 401 with a JSON-RPC error whose message is
 // kRejectedCredentialsText. The Authorization header is never logged.
 //
-// OnConnect runs on the connection's thread before its first request is read, OnDisconnect
-// on the same thread after the socket is closed (also when Stop closes it); each once per
-// connection. An exception from OnConnect is logged and the connection is dropped without
-// OnDisconnect. A connection that sends nothing for the idle timeout is closed.
-// Request bodies are never logged.
+// Connection limits: at most MaxConnections connections that have not sent anything yet
+// are held (a newcomer beyond that closes the one that waited longest), and at most
+// MaxConnections are served. A connection to be served beyond that takes the place of the
+// served connection that waits longest for its next request; when none waits, it is
+// answered 503 and closed, and refusals are logged at most once a minute with their count.
+// Once three quarters of either limit are in use, connections that wait for a request
+// longer than PressureIdleTimeout are closed. Otherwise a connection that sends nothing for
+// IdleTimeout is closed (the accept thread checks about once a second).
+//
+// OnConnect runs on the connection's thread before its first request is read (once its
+// first bytes arrived), OnDisconnect on the same thread after the socket is closed (also
+// when Stop closes it); each once per served connection. An exception from OnConnect is
+// logged and the connection is dropped without OnDisconnect. Request bodies are never logged.
 //
 // Set the hooks and options before Start; they are read by the serving threads without a lock.
 
@@ -38,7 +48,13 @@ struct HttpServerOptions {
   std::uint16_t Port = 0;         //!< 0 picks a free port; Port() tells which
   std::size_t BufferKBSize = 32;  //!< initial read buffer of a connection, in KiB
   std::chrono::milliseconds IdleTimeout = std::chrono::minutes(30);
-  std::uint64_t BodyLimit = 64ull * 1024 * 1024;  //!< largest request body accepted, in bytes
+  //! Largest request body accepted, in bytes. The largest calls a workstation makes carry a
+  //! few dataset packets (an inventory count of tens of thousands of lines is about 10 MB
+  //! of JSON) or a mailed receipt's PDF; 32 MiB leaves room above those.
+  std::uint64_t BodyLimit = 32ull * 1024 * 1024;
+  std::size_t MaxConnections = 512;  //!< connections served at once (at least 1)
+  //! How long a connection may wait for its next request once the server is near its limit.
+  std::chrono::milliseconds PressureIdleTimeout = std::chrono::seconds(10);
   //! Unset in the service. When set, every answer to a request that was read completely is
   //! serialized (status line, headers, body) and handed to it on the connection's thread
   //! right before it is written; it may rewrite the text (a test double cuts answers in the

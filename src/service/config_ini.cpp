@@ -15,6 +15,8 @@ namespace {
 constexpr std::string_view kConfigService = "Config Service";
 constexpr std::string_view kRemoteConnection = "Remote Connection";
 constexpr std::string_view kLocalSettings = "Local Settings";
+//! Enough for every workstation of a large store, each with a few connections.
+constexpr int kDefaultMaxConnections = 512;
 
 //! Assigns a loaded value through a setter of TConfigIni.
 template <auto Setter, class T>
@@ -47,6 +49,8 @@ std::span<const TConfigIniProperty> TConfigIni::Properties() const {
        &AssignVia<&TConfigIni::SetConfigServiceDisplayName, std::string>},
       {"ConfigServiceListenAddress", kConfigService, "ListenAddress", T::String,
        &AssignVia<&TConfigIni::SetConfigServiceListenAddress, std::string>},
+      {"ConfigServiceMaxConnections", kConfigService, "MaxConnections", T::Integer,
+       &AssignVia<&TConfigIni::SetConfigServiceMaxConnections, int>},
       {"RemoteConnectionCommunicationProtocol", kRemoteConnection, "CommunicationProtocol", T::String,
        &AssignVia<&TConfigIni::SetRemoteConnectionCommunicationProtocol, std::string>},
       {"RemoteConnectionHostName", kRemoteConnection, "HostName", T::String,
@@ -106,6 +110,11 @@ void TConfigIni::SetConfigServiceDisplayName(const std::string& v) {
 
 void TConfigIni::SetConfigServiceListenAddress(const std::string& v) {
   Put(&Values::ConfigServiceListenAddress, v, "ConfigServiceListenAddress", v);
+}
+
+void TConfigIni::SetConfigServiceMaxConnections(int v) {
+  const int value = v < 1 ? kDefaultMaxConnections : v;
+  Put(&Values::ConfigServiceMaxConnections, value, "ConfigServiceMaxConnections", IntToStr(value));
 }
 
 void TConfigIni::SetRemoteConnectionCommunicationProtocol(const std::string& v) {

@@ -40,12 +40,16 @@ class TConfigIni final : public TConfigIniBase {
   std::string ConfigServiceDisplayName() const { return Get(&Values::ConfigServiceDisplayName); }
   //! The address workstations connect to; empty: every IPv4 address.
   std::string ConfigServiceListenAddress() const { return Get(&Values::ConfigServiceListenAddress); }
+  //! Workstation connections served at once (the transport's connection limit).
+  int ConfigServiceMaxConnections() const { return Get(&Values::ConfigServiceMaxConnections); }
   void SetConfigServicePort(int v);
   void SetConfigServiceBufferKBSize(int v);
   void SetConfigServiceName(const std::string& v);
   void SetConfigServiceDescription(const std::string& v);
   void SetConfigServiceDisplayName(const std::string& v);
   void SetConfigServiceListenAddress(const std::string& v);
+  //! Below 1 (or missing) becomes 512.
+  void SetConfigServiceMaxConnections(int v);
 
   // [Remote Connection]
   std::string RemoteConnectionCommunicationProtocol() const {
@@ -105,6 +109,7 @@ class TConfigIni final : public TConfigIniBase {
     std::string ConfigServiceDescription;
     std::string ConfigServiceDisplayName;
     std::string ConfigServiceListenAddress;
+    int ConfigServiceMaxConnections = 0;
     std::string RemoteConnectionCommunicationProtocol;
     std::string RemoteConnectionHostName;
     int RemoteConnectionPort = 0;

@@ -305,6 +305,7 @@ TEST(ServiceUnitTest, InstallWritesTheUnitWithoutConnectionSectionsAndUninstallR
   EXPECT_NE(unit.find("Description=Zant store 100%% service\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("Type=simple\n"), std::string::npos);
   EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos);
+  EXPECT_NE(unit.find("\nLimitNOFILE=65536\n"), std::string::npos) << "one descriptor per connection";
   EXPECT_NE(unit.find("ExecStart=\"" + test::ServiceProgram() + "\" --home \"" + service.Home().string() + "\"\n"),
             std::string::npos)
       << unit;

@@ -251,6 +251,97 @@ TEST_F(DispatcherTest, ResultsAreEncodedByShape) {
   EXPECT_EQ(PacketFromJson(r.at("result")), DecodePacket(RidPacket(9)));
 }
 
+//! A packet with a column of every kind the answer writer treats apart, a nested dataset,
+//! empty cells and row statuses.
+Variant EveryKindPacket() {
+  const std::vector<FieldDef> nested{{"cantidad", FieldKind::Float}, {"nota", FieldKind::String, 10}};
+  auto lines = std::make_shared<DataSet>(nested);
+  lines->AppendRow({2.5, "a\"b"});
+  lines->AppendRow({Variant::Null(), "ñ"});
+  std::vector<FieldDef> fields{{"ID", FieldKind::AutoInc, 0, 0, 0, true, "Item.ID"},
+                               {"Code", FieldKind::String, 20},
+                               {"Memo", FieldKind::WideMemo},
+                               {"Count", FieldKind::LargeInt},
+                               {"Active", FieldKind::Boolean},
+                               {"Price", FieldKind::Currency},
+                               {"Rate", FieldKind::FMTBcd, 0, 18, 4},
+                               {"Day", FieldKind::Date},
+                               {"At", FieldKind::Time},
+                               {"Stamp", FieldKind::DateTime},
+                               {"Photo", FieldKind::Blob},
+                               {"Anything", FieldKind::Variant},
+                               {"Lines", FieldKind::DataSet}};
+  fields.back().Children = nested;
+  auto ds = std::make_shared<DataSet>(fields);
+  const Bytes photo{0, 1, 2, 250, 255};
+  ds->AppendRow({1, "A-1\t\x01", "línea\nnueva", 9007199254740993LL, true, 10.25, 0.1, Variant::FromDateTime(45000),
+                 Variant::FromDateTime(0.5), Variant::FromDateTime(45000.75), photo, 12.5,
+                 Variant(std::shared_ptr<const DataSet>(lines))},
+                UpdateStatus::Inserted);
+  ds->AppendRow({2, Variant::Null(), Variant::Null(), Variant::Null(), false, Variant::Null(), Variant::Null(),
+                 Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(), "x", Variant::Null()},
+                UpdateStatus::Modified);
+  return Variant(std::shared_ptr<const DataSet>(std::move(ds)));
+}
+
+TEST_F(DispatcherTest, AnswersAreWrittenExactlyAsTheirJsonTreeWouldBe) {
+  auto plain = std::make_shared<DataSet>(std::vector<FieldDef>{{"N", FieldKind::Integer}});
+  plain->AppendRow({1});
+  const Variant cases[] = {
+      EveryKindPacket(),
+      Variant(std::shared_ptr<const DataSet>(plain)),  // no status written
+      Variant(std::shared_ptr<const DataSet>(std::make_shared<DataSet>())),
+      Variant(VariantArray{EveryKindPacket(), Bytes{1, 2, 3}, VariantArray{}, Variant::FromDateTime(45000.5),
+                           Variant::FromCurrency(3.5), "\"quoted\" \\ \x7f", -9223372036854775807LL - 1}),
+      Variant(Bytes{}),
+      Variant(std::string("€ and 𝄞")),
+  };
+  const Variant* current = nullptr;
+  registry_.Add("Value", {}, [&current](const CallArgs&) { return *current; });
+  for (const Variant& value : cases) {
+    current = &value;
+    Handle(Call("Value", "[]"));
+    EXPECT_EQ(last_.Body, R"({"jsonrpc":"2.0","id":7,"result":)" + SerializeJson(VariantToJson(value)) + "}");
+  }
+  const Variant packet = EveryKindPacket();
+  EXPECT_EQ(EncodePacket(*packet.AsDataSet()), SerializeJson(PacketToJson(*packet.AsDataSet())));
+  // Text that cannot be written fails the call, not the transport.
+  registry_.Add("Broken", {}, [](const CallArgs&) { return Variant(std::string("bad \xff byte")); });
+  EXPECT_EQ(ErrorCode(Call("Broken", "[]")), rpc_error::kServerError);
+  EXPECT_EQ(Handle(Call("Broken", "[]")).at("error").at("data").at("class"), "EPacketError");
+}
+
+TEST_F(DispatcherTest, ADecodingBudgetStopsRequestsOfManySmallValuesBeforeTheyAreBuilt) {
+  dispatcher_.DecodeBudget = 1 << 20;
+  auto numbers = [](int n) {
+    std::string list = "[";
+    for (int i = 0; i < n; ++i) list += i ? ",1" : "1";
+    return list + "]";
+  };
+  auto rows = [](int n) {
+    std::string packet = R"({"fields":[{"name":"N","type":"integer"}],"rows":[)";
+    for (int i = 0; i < n; ++i) packet += i ? ",[1]" : "[1]";
+    return packet + "]}";
+  };
+  struct Case {
+    std::string body;
+    std::int64_t code;
+  };
+  const Case cases[] = {
+      {Call("Procedure", numbers(200'000)), rpc_error::kInvalidRequest},  // 400 KB of text, 3 MB as a tree
+      {Call("Procedure", "[" + numbers(200'000) + "]"), rpc_error::kInvalidRequest},
+      {Call("Echo", "[" + rows(100'000) + "]"), rpc_error::kInvalidRequest},
+      {Call("Echo", R"([")" + std::string(2 << 20, 'x') + R"("])"), rpc_error::kInvalidRequest},
+      {Call("Procedure", numbers(1'000)), rpc_error::kInvalidParams},  // within the budget: decoded
+      {Call("Echo", "[" + rows(1'000) + "]"), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ErrorCode(c.body), c.code) << c.body.substr(0, 80);
+  EXPECT_EQ(calls_, 0);
+  const json::object r = Handle(Call("Procedure", numbers(200'000)));
+  EXPECT_EQ(r.at("error").at("message"), "Invalid Request: the request needs more than 1 MiB to decode");
+  EXPECT_TRUE(r.at("id").is_null());
+}
+
 TEST_F(DispatcherTest, NotificationsRunButAreNotAnswered) {
   DispatchResult r = dispatcher_.Handle(R"({"jsonrpc":"2.0","method":"Procedure","params":[]})");
   EXPECT_EQ(calls_, 1);

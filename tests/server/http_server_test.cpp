@@ -236,6 +236,8 @@ TEST_F(HttpServerTest, AnIdleConnectionIsClosedAnActiveOneIsNot) {
   options.IdleTimeout = 1s;
   StartServer(options);
   auto idle = Connect();
+  ASSERT_TRUE(AddWorks(*idle, 0, 0));
+  auto silent = Connect();  // never sends a byte
   auto active = Connect();
   const auto started = std::chrono::steady_clock::now();
   for (int i = 0; i < 8; ++i) {  // 2 s of calls 250 ms apart
@@ -243,10 +245,13 @@ TEST_F(HttpServerTest, AnIdleConnectionIsClosedAnActiveOneIsNot) {
     std::this_thread::sleep_for(250ms);
   }
   EXPECT_TRUE(idle->WaitClosed());
+  EXPECT_TRUE(silent->WaitClosed());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   EXPECT_TRUE(AddWorks(*active, 1, 1));
   EXPECT_TRUE(active->WaitClosed());  // idle from now on
+  // The silent one never got a thread, so no hooks ran for it.
   EXPECT_TRUE(WaitUntil([&] { return Count(disconnect_threads_) == 2; }));
+  EXPECT_EQ(Count(connect_threads_), 2u);
 }
 
 TEST_F(HttpServerTest, StopClosesEverythingAndStartServesAgainOnTheSamePort) {
@@ -291,6 +296,7 @@ TEST_F(HttpServerTest, AFailingConnectHookDropsOnlyThatConnection) {
     };
   });
   auto refused = Connect();
+  ASSERT_TRUE(refused->Send(RawHttpClient::Request("POST", "/rpc", CallBody("Add", "[1,1]"))));
   EXPECT_TRUE(refused->WaitClosed());
   auto client = Connect();
   EXPECT_TRUE(AddWorks(*client, 2, 3));
