@@ -572,6 +572,8 @@ bool HasMember(const json::object& o, std::string_view key) {
 //! "rows", is built as a small value of its own and handed over when complete, so the
 //! packet is never held whole. Numbers are converted as PreciseHandler does.
 struct StreamHandler : PreciseHandler {
+  StreamHandler() : PreciseHandler(json::storage_ptr()) {}
+
   std::function<void(std::string_view key, json::value)> onMember;
   std::function<void(json::value)> onRowValue;
 

@@ -37,7 +37,7 @@ TConfigIni::TConfigIni(const std::filesystem::path& programFolder, const TCrypto
 
 std::span<const TConfigIniProperty> TConfigIni::Properties() const {
   using T = TConfigValueType;
-  static const std::array<TConfigIniProperty, 21> kProperties{{
+  static const std::array<TConfigIniProperty, 22> kProperties{{
       {"ConfigServicePort", kConfigService, "Port", T::Integer, &AssignVia<&TConfigIni::SetConfigServicePort, int>},
       {"ConfigServiceBufferKBSize", kConfigService, "BufferKBSize", T::Integer,
        &AssignVia<&TConfigIni::SetConfigServiceBufferKBSize, int>},
