@@ -1,7 +1,10 @@
 #pragma once
 // TTransactionGuard: a scope that starts a transaction on a connection and rolls it back
 // when the scope ends without Commit (an exception, an early return). Transactions never
-// nest: when one is already running, StartTransaction does nothing and Commit ends that one.
+// nest: a guard made while one is running joins it and leaves its end to the guard that
+// started it — its Commit commits nothing and its end rolls nothing back, so an operation
+// called inside another one's transaction (a tax document or a loyalty ticket inside a sale)
+// can neither commit the caller's work early nor undo it half-way.
 //
 // Take the connection's Lock (and the write section) before the guard, not after: the
 // guard must end while the locks are still held.
@@ -16,15 +19,16 @@ namespace zant {
 
 class TTransactionGuard {
  public:
-  //! Starts (or joins) the transaction. Throws what StartTransaction throws.
-  explicit TTransactionGuard(TDataBaseConnection& connection) : connection_(connection) {
-    connection_.StartTransaction();
+  //! Starts the transaction, or joins the one running. Throws what StartTransaction throws.
+  explicit TTransactionGuard(TDataBaseConnection& connection)
+      : connection_(connection), owner_(!connection.InTransaction()) {
+    if (owner_) connection_.StartTransaction();
   }
 
   //! Rolls back unless committed; a failing rollback is logged, never raised, so the error
   //! that caused it is the one that travels on.
   ~TTransactionGuard() {
-    if (done_) return;
+    if (done_ || !owner_) return;
     try {
       connection_.Rollback();
     } catch (const std::exception& e) {
@@ -35,14 +39,16 @@ class TTransactionGuard {
   TTransactionGuard(const TTransactionGuard&) = delete;
   TTransactionGuard& operator=(const TTransactionGuard&) = delete;
 
-  //! Commits. After a failing commit the destructor still rolls back.
+  //! Commits the transaction this guard started; a joining guard only marks its work done.
+  //! After a failing commit the destructor still rolls back.
   void Commit() {
-    connection_.Commit();
+    if (owner_) connection_.Commit();
     done_ = true;
   }
 
  private:
   TDataBaseConnection& connection_;
+  const bool owner_;
   bool done_ = false;
 };
 

@@ -10,7 +10,7 @@
 // Lock order is always the process-wide write section first, then the connection's
 // monitor, taken in one place (TWriteLock). Both are re-entrant for the holding thread, so
 // scopes may nest (transactions do not: an inner scope joins the running transaction, and
-// its Commit commits it).
+// only the outermost scope commits or rolls back).
 
 #include "data/database_connection.h"
 #include "data/transaction_guard.h"

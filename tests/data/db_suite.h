@@ -28,6 +28,7 @@
 #include "common/logging.h"
 #include "common/params.h"
 #include "data/database_connection.h"
+#include "data/transaction_guard.h"
 #include "data/prepared_statement.h"
 #include "support/failing_logger.h"
 
@@ -391,6 +392,26 @@ TEST_P(DbSuite, NestedStartTransactionIsJoinedAndOneCommitCommitsEverything) {
 
   auto other = cnn->CreateSeparateConnection();
   EXPECT_EQ(other->ExecuteScalar("SELECT COUNT(*) FROM " + Q("DbCore")).AsInt64(), 2);
+}
+
+TEST_P(DbSuite, AGuardInsideAnotherOnesTransactionLeavesItsEndToTheOuterGuard) {
+  for (const bool outerCommits : {true, false}) {
+    SCOPED_TRACE(outerCommits ? "outer commits" : "outer fails");
+    {
+      TTransactionGuard outer(*cnn);
+      cnn->Insert("DbCore", Record("t", 1, "outer"));
+      {
+        TTransactionGuard inner(*cnn);
+        cnn->Insert("DbCore", Record("t", 2, "inner"));
+        inner.Commit();
+      }
+      EXPECT_TRUE(cnn->InTransaction()) << "the inner guard ended the caller's transaction";
+      if (outerCommits) outer.Commit();
+    }
+    EXPECT_FALSE(cnn->InTransaction());
+    EXPECT_EQ(RowCount(), outerCommits ? 2 : 0);
+    cnn->Execute("DELETE FROM " + Q("DbCore"));
+  }
 }
 
 TEST_P(DbSuite, RollbackUndoesTheTransaction) {
