@@ -6,6 +6,7 @@
 
 #include "central_sim.h"
 #include "credentials.h"
+#include "tools/common/stop_signals.h"
 
 namespace {
 
@@ -16,15 +17,6 @@ void LogLine(const std::string& line) {
   std::cerr << "zant-central-sim: " << line << std::endl;
 }
 
-//! Blocks until SIGINT or SIGTERM arrives.
-void WaitForStopSignal() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  int received = 0;
-  sigwait(&signals, &received);
-}
 
 }  // namespace
 
@@ -45,12 +37,7 @@ int main(int argc, char** argv) {
   app.add_flag("--verbose", options.Verbose, "log every call");
   CLI11_PARSE(app, argc, argv);
 
-  // Signals are taken by sigwait on the main thread only; serving threads inherit the mask.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  zant::tools::BlockStopSignals();
 
   try {
     options.Port = static_cast<std::uint16_t>(port);
@@ -61,7 +48,7 @@ int main(int argc, char** argv) {
     zant::sim::TCentralSim sim(std::move(options));
     sim.Start();
     std::cout << "listening on " << sim.Port() << std::endl;
-    WaitForStopSignal();
+    zant::tools::WaitForStopSignal();
     LogLine("stopping");
     sim.Stop();
   } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "epos_sim.h"
+#include "tools/common/stop_signals.h"
 
 namespace {
 
@@ -32,11 +33,7 @@ int main(int argc, char** argv) {
   app.add_option("--requests", requests, "append every request received to this file, one line each");
   CLI11_PARSE(app, argc, argv);
 
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  zant::tools::BlockStopSignals();
 
   try {
     options.Port = static_cast<std::uint16_t>(port);
@@ -47,8 +44,7 @@ int main(int argc, char** argv) {
     zant::sim::TEPOSSim sim(std::move(options));
     sim.Start();
     std::cout << "listening on " << sim.Port() << std::endl;
-    int received = 0;
-    sigwait(&signals, &received);
+    zant::tools::WaitForStopSignal();
     LogLine("stopping");
     sim.Stop();
   } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 
 #include "http_listener.h"
 #include "ws_sim.h"
+#include "tools/common/stop_signals.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Loyalty and prepaid web service simulator"};
@@ -15,19 +16,14 @@ int main(int argc, char** argv) {
   app.add_option("--address", address, "address to listen on")->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  zant::tools::BlockStopSignals();
   try {
     zant::wssim::TWsSim sim;
     zant::wssim::THttpListener listener(
         address, static_cast<std::uint16_t>(port),
         [&sim](const zant::wssim::THttpRequest& request) { return sim.Handle(request); });
     std::cout << "listening on " << listener.Port() << std::endl;
-    int received = 0;
-    sigwait(&signals, &received);
+    zant::tools::WaitForStopSignal();
     std::cerr << "zant-ws-sim: stopping" << std::endl;
     // Answers still being delayed run on detached threads that use the services: end the
     // process here rather than destroy the services under them.
