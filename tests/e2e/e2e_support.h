@@ -29,6 +29,11 @@ inline std::vector<boost::json::value> PacketColumn(const boost::json::value& pa
   return values;
 }
 
+//! A packet cell as text: a string as it is, any other value as its JSON.
+inline std::string CellText(const boost::json::value& cell) {
+  return cell.is_string() ? std::string(cell.as_string()) : boost::json::serialize(cell);
+}
+
 //! Every regular file under `folder` whose bytes hold `text`.
 inline std::vector<std::filesystem::path> FilesContaining(const std::filesystem::path& folder,
                                                           const std::string& text) {

@@ -29,10 +29,6 @@ using test::StoreAndCentral;
 constexpr int kStore = 1;
 constexpr const char* kCard = "5000000000000001";
 
-std::string Text(const boost::json::value& cell) {
-  return cell.is_string() ? std::string(cell.as_string()) : boost::json::serialize(cell);
-}
-
 class LoyaltyE2ETest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -101,7 +97,7 @@ class LoyaltyE2ETest : public ::testing::Test {
 TEST_F(LoyaltyE2ETest, BalanceAndEveryRefusalCodeReachTheWorkstation) {
   const boost::json::value balance = Ok("POS_PuntosNetGetBalance", {kCard});
   EXPECT_EQ(PacketColumn(balance, "Balance")[0].to_number<int>(), 1000);
-  EXPECT_EQ(Text(PacketColumn(balance, "CurrentLevel")[0]), "Plata");
+  EXPECT_EQ(test::CellText(PacketColumn(balance, "CurrentLevel")[0]), "Plata");
 
   for (const int code : {-1,  0,   100, 101, 102, 200, 201, 202, 203, 204, 300, 301, 302, 303, 304, 305, 306, 307, 309,
                          310, 311, 312, 313, 314, 315, 316, 317, 318, 319, 320, 321, 322, 323, 324, 325, 326, 327, 329,
@@ -117,7 +113,7 @@ TEST_F(LoyaltyE2ETest, BalanceAndEveryRefusalCodeReachTheWorkstation) {
 
 TEST_F(LoyaltyE2ETest, RedemptionConfirmationAndRejection) {
   const boost::json::value redemption = Ok("POS_PuntosNetRedemptionRequest", {kCard, 200});
-  const std::string folio = Text(PacketColumn(redemption, "FolioTicket")[0]);
+  const std::string folio = test::CellText(PacketColumn(redemption, "FolioTicket")[0]);
   EXPECT_THAT(folio, ::testing::StartsWith("1203001"));
   EXPECT_EQ(PacketColumn(redemption, "Balance")[0].to_number<int>(), 800);
   EXPECT_EQ(loyalty_->Count("ConfirmaOperacion"), 1);
@@ -129,7 +125,7 @@ TEST_F(LoyaltyE2ETest, RedemptionConfirmationAndRejection) {
 
   const boost::json::value logs = Ok("POS_GetPuntosNetLogs", {"FolioTicket='" + folio + "'", false});
   std::vector<std::string> operations;
-  for (const auto& cell : PacketColumn(logs, "Operation")) operations.push_back(Text(cell));
+  for (const auto& cell : PacketColumn(logs, "Operation")) operations.push_back(test::CellText(cell));
   std::sort(operations.begin(), operations.end());
   EXPECT_EQ(operations, (std::vector<std::string>{"ConfirmaOperacion", "SolicitaRedencion"}));
 }
@@ -137,9 +133,9 @@ TEST_F(LoyaltyE2ETest, RedemptionConfirmationAndRejection) {
 TEST_F(LoyaltyE2ETest, TicketsOfASaleAReturnAndACancellation) {
   Ok("POS_PuntosNetSaveFolioTicket", {"E-SALE"});
   const boost::json::value sale = Ok("POS_PuntosNetSendTicket", {kCard, "", "E-SALE", 1});
-  EXPECT_EQ(Text(PacketColumn(sale, "Message")[0]), "Ticket registrado");
+  EXPECT_EQ(test::CellText(PacketColumn(sale, "Message")[0]), "Ticket registrado");
   const std::string saleFolio =
-      Text(pair_->PosQuery("SELECT Custom01 FROM SaleDocument WHERE UUID='E-SALE'")[0].as_array()[0]);
+      test::CellText(pair_->PosQuery("SELECT Custom01 FROM SaleDocument WHERE UUID='E-SALE'")[0].as_array()[0]);
 
   Ok("POS_PuntosNetSaveFolioTicket", {"E-RETURN"});
   Ok("POS_PuntosNetSendTicket", {kCard, saleFolio, "E-RETURN", 2});

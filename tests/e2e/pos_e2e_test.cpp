@@ -34,10 +34,6 @@ constexpr int kNotForSaleItem = 36;
 const char* const kCafeFilter = "Item.Description LIKE 'Cafe %'";
 
 //! A text cell as text; any other value as JSON (so a null shows as null).
-std::string Text(const boost::json::value& cell) {
-  return cell.is_string() ? std::string(cell.as_string()) : boost::json::serialize(cell);
-}
-
 //! The demo store, changed on the central server before the store's first cycle: stock by
 //! workstation (option 20507 on), CAJA01 selling from warehouse 2 and CAJA02 from 1.
 class PosE2ETest : public ::testing::Test {
@@ -96,7 +92,7 @@ class PosE2ETest : public ::testing::Test {
 
   static std::set<std::string> Codes(const boost::json::value& packet) {
     std::set<std::string> codes;
-    for (const auto& code : PacketColumn(packet, "Code")) codes.insert(Text(code));
+    for (const auto& code : PacketColumn(packet, "Code")) codes.insert(test::CellText(code));
     return codes;
   }
 
@@ -116,8 +112,8 @@ TEST_F(PosE2ETest, ItemByBarcodeCarriesTheStockOfTheWorkstationsWarehouse) {
     const RpcAnswer answer = Call("POS_GetItemByBarcode", {RidJson(kStore, c.machine), barcode, 1});
     ASSERT_FALSE(answer.Error);
     ASSERT_EQ(test::Rows(answer.Result).size(), 1u);
-    EXPECT_EQ(Text(PacketColumn(answer.Result, "Code")[0]), "A00021");
-    EXPECT_EQ(Text(PacketColumn(answer.Result, "Barcode")[0]), barcode);
+    EXPECT_EQ(test::CellText(PacketColumn(answer.Result, "Code")[0]), "A00021");
+    EXPECT_EQ(test::CellText(PacketColumn(answer.Result, "Barcode")[0]), barcode);
     EXPECT_EQ(PacketColumn(answer.Result, "InventoryOnHand.QuantityOnHand")[0].to_number<double>(),
               CentralStock(kStockItem, c.warehouse));
   }
@@ -150,7 +146,7 @@ TEST_F(PosE2ETest, ItemsForListReturnsTheFilteredItemsWithStockPriceAndBarcode) 
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const int id = static_cast<int>(ids[i].to_number<std::int64_t>());
     SCOPED_TRACE(id);
-    EXPECT_EQ(Text(barcodes[i]), sim::DemoBarcode(id));
+    EXPECT_EQ(test::CellText(barcodes[i]), sim::DemoBarcode(id));
     EXPECT_EQ(stock[i].to_number<double>(), CentralStock(id, 2));
     const DataSet price =
         Pair().CentralQuery("SELECT Price FROM PriceListDetail WHERE PriceListID=1 AND ItemID=" + std::to_string(id));

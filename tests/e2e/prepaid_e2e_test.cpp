@@ -27,10 +27,6 @@ using test::StoreAndCentral;
 
 constexpr int kStore = 1;
 
-std::string Text(const boost::json::value& cell) {
-  return cell.is_string() ? std::string(cell.as_string()) : boost::json::serialize(cell);
-}
-
 //! A one-row packet of text fields, as JSON.
 boost::json::value Packet(const std::vector<std::pair<std::string, std::string>>& values) {
   DataSet row;
@@ -84,7 +80,7 @@ class PrepaidE2ETest : public ::testing::Test {
     const auto codes = PacketColumn(answer.Result, "ResponseCode"), approved = PacketColumn(answer.Result, "Approved"),
                retries = PacketColumn(answer.Result, "Retries"), invoices = PacketColumn(answer.Result, "Invoice_Id");
     for (std::size_t i = 0; i < codes.size(); ++i)
-      rows.push_back(Text(codes[i]) + "/" + Text(approved[i]) + "/" + Text(retries[i]) + "/" + Text(invoices[i]));
+      rows.push_back(test::CellText(codes[i]) + "/" + test::CellText(approved[i]) + "/" + test::CellText(retries[i]) + "/" + test::CellText(invoices[i]));
     return rows;
   }
 
@@ -150,12 +146,12 @@ TEST_F(PrepaidE2ETest, DepositReportAnswerTextsAndNoClerkPasswordInTheLogs) {
   };
   const RpcAnswer accepted = report("1500.00");
   ASSERT_FALSE(accepted.Error) << *accepted.Error;
-  EXPECT_EQ(Text(PacketColumn(accepted.Result, "ResponseCode")[0]), "00");
-  EXPECT_EQ(Text(PacketColumn(accepted.Result, "ResponseMessage")[0]),
+  EXPECT_EQ(test::CellText(PacketColumn(accepted.Result, "ResponseCode")[0]), "00");
+  EXPECT_EQ(test::CellText(PacketColumn(accepted.Result, "ResponseMessage")[0]),
             "El reporte de depósito fue envíado exitosamente. No. Identificación: 901");
   const RpcAnswer refused = report("0");
   ASSERT_FALSE(refused.Error) << *refused.Error;
-  EXPECT_EQ(Text(PacketColumn(refused.Result, "ResponseMessage")[0]), "Reporte rechazado 05");
+  EXPECT_EQ(test::CellText(PacketColumn(refused.Result, "ResponseMessage")[0]), "Reporte rechazado 05");
   prepaid_->Control("fault SubmitPaymentNotification malformed");
   EXPECT_TRUE(report("10").Error);
 
