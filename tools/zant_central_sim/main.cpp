@@ -2,25 +2,14 @@
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <iostream>
-#include <mutex>
 
 #include "central_sim.h"
 #include "credentials.h"
+#include "tools/common/log_line.h"
 #include "tools/common/stop_signals.h"
 
-namespace {
-
-std::mutex g_log_mutex;
-
-void LogLine(const std::string& line) {
-  const std::lock_guard lock(g_log_mutex);
-  std::cerr << "zant-central-sim: " << line << std::endl;
-}
-
-
-}  // namespace
-
 int main(int argc, char** argv) {
+  const zant::tools::TLogLines logLine("zant-central-sim");
   CLI::App app{"Central server simulator for the store service"};
   zant::sim::TCentralSimOptions options;
   int port = 0;
@@ -44,15 +33,15 @@ int main(int argc, char** argv) {
     for (const std::string& store : stores) options.Stores.push_back(zant::sim::ParseStoreArgument(store));
     options.AdminToken = zant::sim::SecretArgument(adminToken);
     options.UpdatesFolder = updates;
-    options.Log = LogLine;
+    options.Log = logLine;
     zant::sim::TCentralSim sim(std::move(options));
     sim.Start();
     std::cout << "listening on " << sim.Port() << std::endl;
     zant::tools::WaitForStopSignal();
-    LogLine("stopping");
+    logLine("stopping");
     sim.Stop();
   } catch (const std::exception& e) {
-    LogLine(std::string("error: ") + e.what());
+    logLine(std::string("error: ") + e.what());
     return 1;
   }
   return 0;

@@ -2,23 +2,13 @@
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <iostream>
-#include <mutex>
 
 #include "epos_sim.h"
+#include "tools/common/log_line.h"
 #include "tools/common/stop_signals.h"
 
-namespace {
-
-std::mutex g_log_mutex;
-
-void LogLine(const std::string& line) {
-  const std::lock_guard lock(g_log_mutex);
-  std::cerr << "zant-epos-sim: " << line << std::endl;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
+  const zant::tools::TLogLines logLine("zant-epos-sim");
   CLI::App app{"e-POS gateway simulator for the store service"};
   zant::sim::TEPOSSimOptions options;
   int port = 0;
@@ -40,15 +30,15 @@ int main(int argc, char** argv) {
     options.Peru = country == "pe";
     options.Folder = folder;
     options.Requests = requests;
-    options.Log = LogLine;
+    options.Log = logLine;
     zant::sim::TEPOSSim sim(std::move(options));
     sim.Start();
     std::cout << "listening on " << sim.Port() << std::endl;
     zant::tools::WaitForStopSignal();
-    LogLine("stopping");
+    logLine("stopping");
     sim.Stop();
   } catch (const std::exception& e) {
-    LogLine(std::string("error: ") + e.what());
+    logLine(std::string("error: ") + e.what());
     return 1;
   }
   return 0;
