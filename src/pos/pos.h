@@ -139,6 +139,9 @@ class TPOS : public TRequestInfo {
 
   //! The link to the central server (the process's link when none was given).
   const ICentralLink& CentralLink();
+  //! The link this object was given (null: the process's link), for the subjects and tax
+  //! document objects it builds for the same request.
+  const TCentralLinkPtr& CentralLinkPtr() const { return FCentralLink; }
 
   //! The SQL text last built by a query that can run remotely.
   const std::string& SQL() const { return FSQL; }
