@@ -1,7 +1,8 @@
 #pragma once
 // A store ready to sell, for the sale scenarios and the sale benchmark: store 1 with
 // warehouse 1, a customer, an open register, cash, card and store-credit tenders, a limited
-// offer counted per store, and kSaleItems stock items with kInitialStock units each. The
+// offer counted per store, and stock items (kSaleItems unless told) with kInitialStock units
+// each. The
 // sale series (document type 1) has the prefix "A"; with folios per workstation (global
 // option 20004) every workstation starts its own series at 1. Driver-neutral SQL.
 
@@ -27,7 +28,7 @@ inline constexpr const char* kSaleCustomerUUID = "C0000000-0000-4000-8000-000000
 inline constexpr const char* kSaleRegisterUUID = "D0000000-0000-4000-8000-000000000001";
 inline constexpr const char* kSaleStoreCreditUUID = "E0000000-0000-4000-8000-000000000001";
 
-//! Items 1 .. kSaleItems.
+//! The code of fixture item `itemID`.
 inline std::string SaleItemCode(int itemID) {
   char code[16];
   std::snprintf(code, sizeof code, "V%05d", itemID);
@@ -41,7 +42,8 @@ inline std::string FixtureUUID(int table, int n) {
   return uuid;
 }
 
-inline std::vector<std::string> SaleStoreRows(bool folioPerWorkstation) {
+//! The rows of the store, with items 1 .. `items`.
+inline std::vector<std::string> SaleStoreRows(bool folioPerWorkstation, int items = kSaleItems) {
   auto u = [](int table, int n) { return "'" + FixtureUUID(table, n) + "'"; };
   // clang-format off
   std::vector<std::string> rows = {
@@ -68,7 +70,7 @@ inline std::vector<std::string> SaleStoreRows(bool folioPerWorkstation) {
   if (!folioPerWorkstation)
     rows.push_back("INSERT INTO Folio (ID, UUID, StoreID, DocumentTypeID, Number, Length, Prefix) VALUES (1, " +
                    u(9, 1) + ", 1, 1, 1, 0, 'A')");
-  for (int id = 1; id <= kSaleItems; ++id) {
+  for (int id = 1; id <= items; ++id) {
     const std::string n = std::to_string(id);
     rows.push_back(
         "INSERT INTO Item (ID, UUID, Code, Description, ItemTypeID, UnitID, SaleUnitID, NoInventory, "
