@@ -1,9 +1,8 @@
 #pragma once
 // A store service that sells, for the sale scenarios: zant-local-service on SQLite or on a
-// fresh MariaDB database with the rows of sale_store.h, the test's own connection to the
-// same database, the save call, and the checks every scenario makes on what was stored:
-// each sale whole or absent, folios without gap or repeat, stock, offer counter and the
-// change queue.
+// fresh MariaDB database with the rows of sale_store.h and the central server simulator
+// beside it, the test's own connection to the same database, the save call, and the checks every scenario makes on what
+// was stored: each sale whole or absent, folios without gap or repeat, stock, offer counter and the change queue.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +21,7 @@
 #include "common/dataset.h"
 #include "e2e/sale_packets.h"
 #include "e2e/sale_store.h"
+#include "e2e/store_and_central.h"
 #include "e2e/store_backend.h"
 
 namespace zant::test {
@@ -94,23 +94,27 @@ inline std::int64_t FolioNumber(const std::string& folio) {
 
 class SaleStore {
  public:
-  //! Writes the settings and the store rows (plus `extraRows`); the service is not started.
-  SaleStore(StoreDriver driver, bool folioPerWorkstation, ServiceSettings settings = {},
-            const std::vector<std::string>& extraRows = {})
+  //! Starts the central server simulator (no demo data) and writes the service's settings
+  //! and the store rows (plus `extraRows`); the service is not started. No synchronization
+  //! cycle runs during a test, so the change queue keeps every row.
+  SaleStore(StoreDriver driver, bool folioPerWorkstation, const std::vector<std::string>& extraRows = {})
       : backend_(driver), folio_per_workstation_(folioPerWorkstation) {
-    settings.StoreID = kSaleStoreID;
-    settings.StoreSection = backend_.StoreSection();
-    service_ = std::make_unique<ServiceProcess>(std::move(settings),
-                                                "[Config Service]\nPort=0\nName=ZantE2E\nDisplayName=Zant E2E\n");
-    const CommandResult init = service_->Run({"--init-db"});
+    StoreAndCentralOptions options;
+    options.Demo = false;
+    options.StoreID = kSaleStoreID;
+    options.IntervalSync = 600000;
+    options.StoreSection = backend_.StoreSection();
+    pair_ = std::make_unique<StoreAndCentral>(options);
+    const CommandResult init = Service().Run({"--init-db"});
     if (init.Status != 0) throw std::runtime_error("--init-db failed: " + init.Err);
-    db_ = backend_.Connect(*service_);
+    db_ = backend_.Connect(Service());
     std::vector<std::string> rows = SaleStoreRows(folioPerWorkstation);
     rows.insert(rows.end(), extraRows.begin(), extraRows.end());
     ExecuteAll(*db_, rows);
   }
 
-  ServiceProcess& Service() { return *service_; }
+  ServiceProcess& Service() { return pair_->Store(); }
+  StoreAndCentral& Pair() { return *pair_; }
   TDataBaseConnection& Db() { return *db_; }
   StoreDriver Driver() const { return backend_.Driver(); }
 
@@ -122,7 +126,7 @@ class SaleStore {
   }
   //! The same on a connection of its own; a missing answer is a test failure.
   RpcAnswer Save(const Sale& sale) {
-    RpcClient client(service_->Port(), kSaveTimeout);
+    RpcClient client(Service().Port(), kSaveTimeout);
     std::optional<RpcAnswer> answer = Save(client, sale);
     if (!answer) {
       ADD_FAILURE() << "POS_SaveSaleDocument: no answer";
@@ -269,7 +273,7 @@ class SaleStore {
  private:
   StoreBackend backend_;
   bool folio_per_workstation_;
-  std::unique_ptr<ServiceProcess> service_;
+  std::unique_ptr<StoreAndCentral> pair_;
   std::unique_ptr<TDataBaseConnection> db_;
 };
 
