@@ -243,12 +243,14 @@ class SaleStore {
     }
   }
 
-  //! Every item's stock is the initial stock less what `sold` sold of it.
+  //! Every stock item's stock is the initial stock less what `sold` sold of it (items without
+  //! stock left aside).
   void ExpectStockAfter(const std::vector<Sale>& sold) {
     std::map<int, double> expected;
     for (int id = 1; id <= kSaleItems; ++id) expected[id] = kInitialStock;
     for (const Sale& sale : sold)
-      for (const SaleLine& line : sale.Lines) expected[line.ItemID] -= line.Quantity;
+      for (const SaleLine& line : sale.Lines)
+        if (const auto it = expected.find(line.ItemID); it != expected.end()) it->second -= line.Quantity;
     EXPECT_EQ(Stock(), expected);
   }
 
