@@ -460,59 +460,23 @@ std::string Insert(const std::string& table, const std::vector<std::string>& col
 }
 
 // The columns of the packets that the tables have, and those the save fills in.
-const std::vector<std::string> kHeaderColumns = {"UUID",
-                                                 "DocumentTypeID",
-                                                 "Folio",
-                                                 "InvoiceKioskFolio",
-                                                 "StoreID",
-                                                 "Workstation",
-                                                 "CurrencyID",
-                                                 "ExchangeRate",
-                                                 "CustomerUUID",
-                                                 "RegisterUUID",
-                                                 "CreationDate",
-                                                 "CreationUserID",
-                                                 "VirtualWalletID",
-                                                 "DocumentStatusID",
-                                                 "RecordStatusID",
-                                                 "ErpSendStatusID",
-                                                 "SubTotal",
-                                                 "Total",
-                                                 "Payment",
-                                                 "Custom01"};
-const std::vector<std::string> kLineColumns = {"ID",
-                                               "UUID",
-                                               "SaleDocumentUUID",
-                                               "SaleDocumentID",
-                                               "Line",
-                                               "ItemID",
-                                               "ItemCode",
-                                               "ItemDescription",
-                                               "ItemCombinationID",
-                                               "WarehouseID",
-                                               "UnitID",
-                                               "Quantity",
-                                               "QuantityItemUnit",
-                                               "Price",
-                                               "OriginalPrice",
-                                               "Total",
-                                               "Discount",
-                                               "Serial",
-                                               "Batch",
-                                               "CustomsInfo",
-                                               "InventoryOnHandDetailUUID",
-                                               "ParentID",
-                                               "ParentUUID",
-                                               "OperationOnHoldDetailUUID",
-                                               "VirtualWalletEarned",
-                                               "RecordStatusID",
-                                               "CreationUserID"};
-const std::vector<std::string> kPaymentColumns = {"UUID",         "SaleDocumentUUID",     "TenderTypeID", "Reference",
-                                                  "Amount",       "PaymentReferenceUUID", "RegisterUUID", "CurrencyID",
-                                                  "ExchangeRate", "CreationUserID"};
+// clang-format off
+const std::vector<std::string> kHeaderColumns = {
+    "UUID", "DocumentTypeID", "Folio", "InvoiceKioskFolio", "StoreID", "Workstation", "CurrencyID", "ExchangeRate",
+    "CustomerUUID", "RegisterUUID", "CreationDate", "CreationUserID", "LastUpdateUserID", "VirtualWalletID",
+    "DocumentStatusID", "RecordStatusID", "ErpSendStatusID", "SubTotal", "Total", "Payment", "Custom01"};
+const std::vector<std::string> kLineColumns = {
+    "ID", "UUID", "SaleDocumentUUID", "SaleDocumentID", "Line", "ItemID", "ItemCode", "ItemDescription",
+    "ItemCombinationID", "WarehouseID", "UnitID", "Quantity", "QuantityItemUnit", "Price", "OriginalPrice", "Total",
+    "Discount", "Serial", "Batch", "CustomsInfo", "InventoryOnHandDetailUUID", "ParentID", "ParentUUID",
+    "OperationOnHoldDetailUUID", "VirtualWalletEarned", "RecordStatusID", "CreationUserID", "LastUpdateUserID"};
+const std::vector<std::string> kPaymentColumns = {
+    "UUID", "SaleDocumentUUID", "TenderTypeID", "Reference", "Amount", "PaymentReferenceUUID", "RegisterUUID",
+    "CurrencyID", "ExchangeRate", "CreationUserID", "LastUpdateUserID"};
 const std::vector<std::string> kReferenceColumns = {
-    "ID",          "UUID",           "CreationUserID", "LastUpdate", "LastUpdateUserID", "CardNumber",   "BankName",
-    "CheckNumber", "TransferNumber", "PaymentsNumber", "Folio",      "ResultBalance",    "ReturnedCheck"};
+    "ID", "UUID", "CreationUserID", "LastUpdate", "LastUpdateUserID", "CardNumber", "BankName", "CheckNumber",
+    "TransferNumber", "PaymentsNumber", "Folio", "ResultBalance", "ReturnedCheck"};
+// clang-format on
 
 // clang-format off
 const std::vector<std::string> kDirectSQL = {
@@ -572,6 +536,14 @@ class DirectSaver {
     const std::string folio = "A" + NextFolio(kSaleDocumentType, now);
     std::string kiosk = "0001" + NextFolio(kKioskFolioDocumentType, now);
     kiosk.resize(18, '0');
+    WriteHeader(sale, folio, kiosk, now);
+    std::int64_t number = 0;
+    for (const auto& line : sale.Lines) WriteLine(sale, line, ++number, now);
+    MoveStock(sale, now);
+    for (const auto& payment : sale.Payments) WritePayment(sale, payment, now);
+  }
+
+  void WriteHeader(const Sale& sale, const std::string& folio, const std::string& kiosk, const std::string& now) {
     double paid = 0;
     for (const auto& p : sale.Payments) paid += p.Amount;
     const std::int64_t user = sale.UserID;
@@ -588,6 +560,7 @@ class DirectSaver {
               sale.RegisterUUID,
               now,
               user,
+              user,
               std::int64_t{0},
               std::int64_t{1},
               std::int64_t{1},
@@ -597,60 +570,49 @@ class DirectSaver {
               paid,
               std::string()});
     Queue("SALEDOCUMENT", sale.UUID, now);
-    std::int64_t number = 0;
-    for (const auto& line : sale.Lines) {
-      S(kInsertLine)
-          .Run({std::int64_t{0},
-                line.UUID,
-                sale.UUID,
-                std::int64_t{0},
-                ++number,
-                std::int64_t{line.ItemID},
-                line.ItemCode,
-                "Articulo " + line.ItemCode,
-                std::int64_t{0},
-                std::int64_t{sale.WarehouseID},
-                std::int64_t{sale.UnitID},
-                line.Quantity,
-                line.Quantity,
-                line.Price,
-                line.Price,
-                line.Quantity * line.Price,
-                0.0,
-                line.Serial,
-                std::string(),
-                std::string(),
-                std::string(),
-                std::int64_t{line.ParentID},
-                line.ParentUUID,
-                std::string(),
-                0.0,
-                std::int64_t{1},
-                user});
-      Queue("SALEDOCUMENTDETAIL", line.UUID, now);
-    }
+  }
+
+  void WriteLine(const Sale& sale, const zant::test::SaleLine& line, std::int64_t number, const std::string& now) {
+    const std::int64_t user = sale.UserID;
+    const std::string none;
+    // clang-format off
+    S(kInsertLine).Run({std::int64_t{0}, line.UUID, sale.UUID, std::int64_t{0}, number, std::int64_t{line.ItemID},
+                        line.ItemCode, "Articulo " + line.ItemCode, std::int64_t{0}, std::int64_t{sale.WarehouseID},
+                        std::int64_t{sale.UnitID}, line.Quantity, line.Quantity, line.Price, line.Price,
+                        line.Quantity * line.Price, 0.0, line.Serial, none, none, none, std::int64_t{line.ParentID},
+                        line.ParentUUID, none, 0.0, std::int64_t{1}, user, user});
+    // clang-format on
+    Queue("SALEDOCUMENTDETAIL", line.UUID, now);
+  }
+
+  //! In item order, so that two sales never wait on each other's rows in a cycle.
+  void MoveStock(const Sale& sale, const std::string& now) {
     std::vector<const zant::test::SaleLine*> byItem;
     for (const auto& line : sale.Lines) byItem.push_back(&line);
     std::sort(byItem.begin(), byItem.end(), [](auto* a, auto* b) { return a->ItemID < b->ItemID; });
-    for (const auto* line : byItem)
-      if (S(kMoveStock)
-              .Run({line->Quantity, now, user, std::int64_t{sale.WarehouseID}, std::int64_t{line->ItemID},
-                    line->Quantity}) != 1)
-        throw std::runtime_error("no stock of " + line->ItemCode);
-    for (const auto& payment : sale.Payments) {
-      std::string reference;
-      if (!payment.CardNumber.empty()) {
-        reference = zant::TUtil::NewUUID();
-        S(kInsertReference)
-            .Run({std::int64_t{0}, reference, user, now, user, payment.CardNumber, std::string(), std::string(),
-                  std::string(), std::string(), std::string(), Value{}, Value{}});
-        Queue("PAYMENTREFERENCE", reference, now);
-      }
-      S(kInsertPayment)
-          .Run({payment.UUID, sale.UUID, std::int64_t{payment.TenderTypeID}, payment.Reference, payment.Amount,
-                reference, sale.RegisterUUID, std::int64_t{1}, 1.0, user});
-      Queue("SALEDOCUMENTPAYMENT", payment.UUID, now);
+    for (const auto* line : byItem) {
+      const Values values{
+          line->Quantity, now, std::int64_t{sale.UserID}, std::int64_t{sale.WarehouseID}, std::int64_t{line->ItemID},
+          line->Quantity};
+      if (S(kMoveStock).Run(values) != 1) throw std::runtime_error("no stock of " + line->ItemCode);
     }
+  }
+
+  void WritePayment(const Sale& sale, const zant::test::SalePayment& payment, const std::string& now) {
+    const std::int64_t user = sale.UserID;
+    const std::string none;
+    std::string reference;
+    if (!payment.CardNumber.empty()) {
+      reference = zant::TUtil::NewUUID();
+      S(kInsertReference)
+          .Run({std::int64_t{0}, reference, user, now, user, payment.CardNumber, none, none, none, none, none, Value{},
+                Value{}});
+      Queue("PAYMENTREFERENCE", reference, now);
+    }
+    S(kInsertPayment)
+        .Run({payment.UUID, sale.UUID, std::int64_t{payment.TenderTypeID}, payment.Reference, payment.Amount, reference,
+              sale.RegisterUUID, std::int64_t{1}, 1.0, user, user});
+    Queue("SALEDOCUMENTPAYMENT", payment.UUID, now);
   }
 
   std::unique_ptr<Direct> db_;

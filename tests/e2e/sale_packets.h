@@ -112,6 +112,7 @@ inline boost::json::value Header(const Sale& sale) {
                                Text("RegisterUUID"),
                                Moment("CreationDate"),
                                Integer("CreationUserID"),
+                               Integer("LastUpdateUserID"),
                                Integer("VirtualWalletID"),
                                Integer("DocumentStatusID"),
                                Integer("RecordStatusID"),
@@ -120,8 +121,7 @@ inline boost::json::value Header(const Sale& sale) {
                                Float("Total"),
                                Float("Payment"),
                                Text("Custom01", 100)};
-  double quantity = 0, paid = 0;
-  for (const SaleLine& line : sale.Lines) quantity += line.Quantity;
+  double paid = 0;
   for (const SalePayment& payment : sale.Payments) paid += payment.Amount;
   std::vector<Variant> row{sale.UUID,
                            sale.DocumentTypeID,
@@ -134,6 +134,7 @@ inline boost::json::value Header(const Sale& sale) {
                            sale.CustomerUUID,
                            sale.RegisterUUID,
                            Variant::FromDateTime(sale.CreationDate),
+                           sale.UserID,
                            sale.UserID,
                            0,
                            1,
@@ -184,6 +185,7 @@ inline boost::json::value Lines(const Sale& sale) {
                     "",
                     0.0,
                     1,
+                    sale.UserID,
                     sale.UserID});
   }
   return Packet({Integer("ID"),
@@ -212,7 +214,8 @@ inline boost::json::value Lines(const Sale& sale) {
                  Text("OperationOnHoldDetailUUID"),
                  Float("VirtualWalletEarned"),
                  Integer("RecordStatusID"),
-                 Integer("CreationUserID")},
+                 Integer("CreationUserID"),
+                 Integer("LastUpdateUserID")},
                 rows);
 }
 
@@ -227,25 +230,25 @@ inline boost::json::value Payments(const Sale& sale) {
   std::vector<std::vector<Variant>> rows;
   for (const SalePayment& payment : sale.Payments)
     rows.push_back({payment.UUID, sale.UUID, payment.TenderTypeID, payment.Reference, payment.Amount, "",
-                    sale.RegisterUUID, 1, 1.0, sale.UserID, payment.CardNumber, "", "", "", "", "", Variant::Null(),
-                    Variant::Null()});
-  return Packet(
-      {Text("UUID"), Text("SaleDocumentUUID"), Integer("TenderTypeID"), Text("Reference", 50), Float("Amount"),
-       Text("PaymentReferenceUUID"), Text("RegisterUUID"), Integer("CurrencyID"), Float("ExchangeRate"),
-       Integer("CreationUserID"), Text("PaymentReference.CardNumber", 30), Text("PaymentReference.BankName", 50),
-       Text("PaymentReference.CheckNumber", 30), Text("PaymentReference.TransferNumber", 30),
-       Text("PaymentReference.PaymentsNumber", 30), Text("PaymentReference.Folio", 30),
-       Float("PaymentReference.ResultBalance"), Field("PaymentReference.ReturnedCheck", FieldKind::Boolean)},
-      rows);
+                    sale.RegisterUUID, 1, 1.0, sale.UserID, sale.UserID, payment.CardNumber, "", "", "", "", "",
+                    Variant::Null(), Variant::Null()});
+  return Packet({Text("UUID"), Text("SaleDocumentUUID"), Integer("TenderTypeID"), Text("Reference", 50),
+                 Float("Amount"), Text("PaymentReferenceUUID"), Text("RegisterUUID"), Integer("CurrencyID"),
+                 Float("ExchangeRate"), Integer("CreationUserID"), Integer("LastUpdateUserID"),
+                 Text("PaymentReference.CardNumber", 30), Text("PaymentReference.BankName", 50),
+                 Text("PaymentReference.CheckNumber", 30), Text("PaymentReference.TransferNumber", 30),
+                 Text("PaymentReference.PaymentsNumber", 30), Text("PaymentReference.Folio", 30),
+                 Float("PaymentReference.ResultBalance"), Field("PaymentReference.ReturnedCheck", FieldKind::Boolean)},
+                rows);
 }
 
 inline boost::json::value CreditsUsed(const Sale& sale) {
   std::vector<std::vector<Variant>> rows;
   for (const SaleCreditUsed& used : sale.CreditsUsed)
-    rows.push_back(
-        {used.UUID, used.StoreCreditUUID, used.Amount, sale.UUID, sale.RegisterUUID, used.TenderTypeID, sale.UserID});
+    rows.push_back({used.UUID, used.StoreCreditUUID, used.Amount, sale.UUID, sale.RegisterUUID, used.TenderTypeID,
+                    sale.UserID, sale.UserID});
   return Packet({Text("UUID"), Text("StoreCreditUUID"), Float("Amount"), Text("TargetSaleDocumentUUID"),
-                 Text("RegisterUUID"), Integer("TenderTypeID"), Integer("CreationUserID")},
+                 Text("RegisterUUID"), Integer("TenderTypeID"), Integer("CreationUserID"), Integer("LastUpdateUserID")},
                 rows);
 }
 

@@ -72,16 +72,23 @@ inline std::vector<std::int64_t> WholeSaleRows(const Sale& sale) {
   return rows;
 }
 
-//! The tables whose written rows must all wait in the change queue.
-inline const std::vector<std::string>& QueuedTables() {
-  static const std::vector<std::string> tables = {"SaleDocument",
-                                                  "SaleDocumentDetail",
-                                                  "SaleDocumentDetailOffer",
-                                                  "SaleDocumentPayment",
-                                                  "PaymentReference",
-                                                  "StoreCreditUsed",
-                                                  "Folio",
-                                                  "OfferStore"};
+//! The tables whose written rows must all wait in the change queue, and which of their rows
+//! the service wrote.
+struct QueuedTable {
+  const char* Name;
+  const char* Written;  //!< condition on the rows (alias X)
+};
+inline const std::vector<QueuedTable>& QueuedTables() {
+  // The service stamps LastUpdate on each folio counter it advances; the fixture's counters
+  // have none.
+  static const std::vector<QueuedTable> tables = {{"SaleDocument", "1=1"},
+                                                  {"SaleDocumentDetail", "1=1"},
+                                                  {"SaleDocumentDetailOffer", "1=1"},
+                                                  {"SaleDocumentPayment", "1=1"},
+                                                  {"PaymentReference", "1=1"},
+                                                  {"StoreCreditUsed", "1=1"},
+                                                  {"Folio", "X.LastUpdate IS NOT NULL"},
+                                                  {"OfferStore", "1=1"}};
   return tables;
 }
 
@@ -199,13 +206,13 @@ class SaleStore {
   //! Per queued table, the rows with no entry in Sync.
   std::map<std::string, std::int64_t> RowsNotQueued() {
     std::map<std::string, std::int64_t> missing;
-    for (const std::string& table : QueuedTables()) {
-      std::string upper = table;
+    for (const QueuedTable& table : QueuedTables()) {
+      std::string upper = table.Name;
       for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       const std::int64_t n =
-          Count("SELECT COUNT(*) FROM " + table + " X WHERE NOT EXISTS (SELECT 1 FROM Sync S WHERE S.TableName='" +
-                upper + "' AND S.UUID=X.UUID)");
-      if (n != 0) missing[table] = n;
+          Count(std::string("SELECT COUNT(*) FROM ") + table.Name + " X WHERE " + table.Written +
+                " AND NOT EXISTS (SELECT 1 FROM Sync S WHERE S.TableName='" + upper + "' AND S.UUID=X.UUID)");
+      if (n != 0) missing[table.Name] = n;
     }
     return missing;
   }

@@ -1,9 +1,9 @@
 // A sale that fails at one of its last steps over the wire — the tax document refused by the
 // e-POS gateway, the loyalty folio ticket, the central server refusing the wallet
 // confirmation — leaves nothing behind in the store: no row of the sale, no stock moved, no
-// folio consumed. Returned lines marked on the central server are taken back when the tax
-// document fails. Sent again once the fault is gone, the same sale is stored whole with the
-// folio the failed attempt would have had.
+// folio consumed; the returned lines it marked on the central server are taken back. Sent
+// again once the fault is gone, the same sale is stored whole with the folio the failed
+// attempt would have had.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -67,7 +67,6 @@ struct LateFailure {
   std::function<void()> Arm, Disarm;
   std::function<Sale()> MakeSale;
   std::function<bool(const std::string& error)> IsItsRefusal;
-  bool ReturnsALine = false;
 };
 
 class SaleLateFailureTest : public ::testing::TestWithParam<StoreDriver> {
@@ -84,9 +83,13 @@ class SaleLateFailureTest : public ::testing::TestWithParam<StoreDriver> {
 
   SaleStore& Store() { return *store_; }
 
-  static Sale GoodsSale() {
+  //! Two goods, one of them under the limited offer, and one unit given back of a line of an
+  //! earlier sale that the central server holds; paid in cash.
+  static Sale SaleWithAReturn() {
     Sale sale = test::NewStoreSale(kWorkstation);
-    sale.Lines = {test::ItemLine(1, 2), test::ItemLine(2, 1)};
+    test::SaleLine returned = test::ItemLine(3, -1);
+    returned.ParentUUID = kReturnedLineUUID;
+    sale.Lines = {test::ItemLine(1, 2), test::ItemLine(2, 1), returned};
     sale.Offers.push_back({0, test::kLimitedOfferID, 2});
     sale.Payments.push_back({test::kCashTender, sale.Total(), "", ""});
     return sale;
@@ -152,16 +155,12 @@ TEST_P(SaleLateFailureTest, AFailedLateStepLeavesNothingAndTheSameSaleSavesAfter
       {"tax document refused by the gateway", [this] { gateway_->Behave("code", 7); },
        [this] { gateway_->Behave("normal"); },
        [] {
-         Sale sale = GoodsSale();
-         test::SaleLine returned = test::ItemLine(3, -1);
-         returned.ParentUUID = kReturnedLineUUID;
-         sale.Lines.push_back(returned);
-         sale.Payments.front().Amount = sale.Total();
+         Sale sale = SaleWithAReturn();
          sale.PaperlessTD = 39;
          return sale;
        },
-       businessCode(7), /*ReturnsALine=*/true},
-      {"loyalty folio ticket", [&] { option21201("1"); }, [&] { option21201("0"); }, [] { return GoodsSale(); },
+       businessCode(7)},
+      {"loyalty folio ticket", [&] { option21201("1"); }, [&] { option21201("0"); }, [] { return SaleWithAReturn(); },
        contains("Folio " + std::to_string(kMissingFolioSeries) + " not found")},
       {"wallet confirmation refused by the central server",
        [this] {
@@ -170,7 +169,7 @@ TEST_P(SaleLateFailureTest, AFailedLateStepLeavesNothingAndTheSameSaleSavesAfter
        },
        [this] { Store().Pair().Admin("SIM_ClearFaults", {}); },
        [] {
-         Sale sale = GoodsSale();
+         Sale sale = SaleWithAReturn();
          test::SaleLine card;
          card.ItemID = kWalletCardItem;
          card.ItemCode = kWalletCardCode;
@@ -201,18 +200,16 @@ TEST_P(SaleLateFailureTest, AFailedLateStepLeavesNothingAndTheSameSaleSavesAfter
     EXPECT_TRUE(c.IsItsRefusal(*failed.Error)) << *failed.Error;
     EXPECT_EQ(state(), before);
     EXPECT_EQ(QueuedRowsOf(sale), 0);
-    if (c.ReturnsALine) {
-      // Marked, then taken back.
-      const std::vector<double> calls = ReturnedLineCalls();
-      EXPECT_THAT(std::vector<double>(calls.begin() + static_cast<std::ptrdiff_t>(markCalls), calls.end()),
-                  ::testing::ElementsAre(1.0, -1.0));
-      EXPECT_EQ(CentralQuantityReturned(), returnedBefore);
-    }
+    // The returned unit was marked on the central server, then taken back.
+    const std::vector<double> calls = ReturnedLineCalls();
+    EXPECT_THAT(std::vector<double>(calls.begin() + static_cast<std::ptrdiff_t>(markCalls), calls.end()),
+                ::testing::ElementsAre(1.0, -1.0));
+    EXPECT_EQ(CentralQuantityReturned(), returnedBefore);
 
     const test::RpcAnswer retried = Store().Save(sale);
     ASSERT_FALSE(retried.Error) << *retried.Error;
     saved.push_back(sale);
-    if (c.ReturnsALine) EXPECT_EQ(CentralQuantityReturned(), returnedBefore + 1);
+    EXPECT_EQ(CentralQuantityReturned(), returnedBefore + 1);
   }
 
   std::set<std::string> uuids;
