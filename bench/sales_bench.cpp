@@ -2,7 +2,11 @@
 // process, on SQLite and on MariaDB (the test server of ZANT_TEST_MYSQL, skipped without
 // it), next to the same inserts and stock updates issued directly in this process.
 //
-//   sales-bench [SECONDS-PER-RUN]   (default 10; the service is found beside this program)
+//   sales-bench [SECONDS-PER-RUN] [--history N] [--statements]
+//
+// SECONDS-PER-RUN defaults to 10; the service is found beside this program. --history N
+// stores N earlier sales first (both sides); --statements prints what the service runs for
+// one sale, from its SQL debug log.
 //
 // A sale has 5 lines of distinct items (1 to 3 units) and 2 payments, cash and card (the card
 // payment carries a payment reference). Folios are numbered per workstation (option 20004),
@@ -120,6 +124,27 @@ void WriteStore(const zant::ConnectionSettings& settings) {
   db->Commit();
 }
 
+//! `count` earlier sales (headers only, folios "H1"...), as a store has them after a while.
+void WriteHistory(const zant::ConnectionSettings& settings, int count) {
+  constexpr int kRowsPerStatement = 500;
+  std::unique_ptr<zant::TDataBaseConnection> db = zant::CreateDataBaseConnection(settings);
+  db->Open();
+  db->StartTransaction();
+  for (int first = 0; first < count; first += kRowsPerStatement) {
+    std::string sql =
+        "INSERT INTO SaleDocument (UUID, DocumentTypeID, Folio, StoreID, Workstation, CreationDate, Total) VALUES ";
+    for (int i = first; i < std::min(count, first + kRowsPerStatement); ++i) {
+      char row[200];
+      std::snprintf(row, sizeof row, "%s('%s', 1, 'H%d', 1, '%s', '2025-%02d-%02d %02d:%02d:%02d', 100)",
+                    i == first ? "" : ", ", zant::TUtil::NewUUID().c_str(), i + 1,
+                    Workstation(i % kWorkstations).c_str(), 1 + i % 12, 1 + i % 28, i / 3600 % 24, i / 60 % 60, i % 60);
+      sql += row;
+    }
+    db->Execute(sql);
+  }
+  db->Commit();
+}
+
 std::int64_t CountSales(const zant::ConnectionSettings& settings) {
   std::unique_ptr<zant::TDataBaseConnection> db = zant::CreateDataBaseConnection(settings);
   db->Open();
@@ -129,14 +154,16 @@ std::int64_t CountSales(const zant::ConnectionSettings& settings) {
 // ---- one run's database ------------------------------------------------------------------------------
 
 //! A store database for one side of one driver: the service's program folder (which --init-db
-//! gives the schema), and on MariaDB a fresh database.
+//! gives the schema), and on MariaDB a fresh database; the store rows and `history` earlier
+//! sales.
 class RunDatabase {
  public:
-  explicit RunDatabase(const std::string& name, bool mariaDB) : service_(name) {
+  RunDatabase(const std::string& name, bool mariaDB, int history) : service_(name) {
     if (mariaDB) database_.emplace();
     service_.WriteSettings(LocalSettings(false), StoreSection());
     service_.InitDatabase();
     WriteStore(Settings());
+    WriteHistory(Settings(), history);
   }
 
   LocalServiceProcess& Service() { return service_; }
@@ -195,32 +222,39 @@ WorkerCall ServiceWorkstation(std::uint16_t port, int workstation) {
   };
 }
 
-//! The statements of the service's debug log, each starting at a "[DEBUG]" line head.
-//! Counts the reads (statements that start with SELECT) into `reads`.
-std::size_t LoggedStatements(const std::string& log, std::size_t& reads) {
-  const std::regex head(R"((^|\n)\[Thread: \d+\] \[DEBUG\] \[[0-9:.]+\] (\S+))");
-  std::size_t count = 0;
-  for (std::sregex_iterator it(log.begin(), log.end(), head), end; it != end; ++it) {
-    ++count;
-    std::string word = (*it)[2];
-    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::toupper(c); });
-    if (word.starts_with("SELECT")) ++reads;
+//! The statements of the service's debug log, in order (each starts at a "[DEBUG]" line head).
+std::vector<std::string> LoggedStatements(const std::string& log) {
+  const std::regex head(R"((^|\r?\n)\[Thread: \d+\] \[DEBUG\] \[[0-9:.]+\] )");
+  std::vector<std::string> statements;
+  std::sregex_iterator it(log.begin(), log.end(), head), end;
+  for (; it != end; ++it) {
+    const auto next = std::next(it);
+    const std::size_t from = static_cast<std::size_t>(it->position() + it->length());
+    const std::size_t to = next == end ? log.size() : static_cast<std::size_t>(next->position());
+    std::string text = log.substr(from, to - from);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    statements.push_back(text);
   }
-  return count;
+  return statements;
 }
 
-//! How many statements (and how many of them reads) the service runs for one sale: those
-//! logged for a second sale (the first one fills the process's caches).
-std::pair<std::size_t, std::size_t> StatementsPerSale(RunDatabase& run) {
+bool IsRead(const std::string& statement) {
+  std::string word = statement.substr(0, 6);
+  std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::toupper(c); });
+  return word == "SELECT";
+}
+
+//! The statements the service runs for one sale: those logged for a second sale (the first
+//! one fills the process's caches).
+std::vector<std::string> StatementsOfASale(RunDatabase& run) {
   run.StartService(/*sqlDebug=*/true);
   const WorkerCall save = ServiceWorkstation(run.Service().Port(), 0);
   if (!save()) throw std::runtime_error("the first sale was refused");
   const std::size_t before = run.Service().LogText(".DEBUG.log").size();
   if (!save()) throw std::runtime_error("the second sale was refused");
-  std::size_t reads = 0;
-  const std::size_t statements = LoggedStatements(run.Service().LogText(".DEBUG.log").substr(before), reads);
+  std::vector<std::string> statements = LoggedStatements(run.Service().LogText(".DEBUG.log").substr(before));
   run.Service().Stop();
-  return {statements, reads};
+  return statements;
 }
 
 // ---- directly --------------------------------------------------------------------------------------------
@@ -480,8 +514,8 @@ const std::vector<std::string> kReferenceColumns = {
 
 // clang-format off
 const std::vector<std::string> kDirectSQL = {
-    "SELECT Number FROM Folio WHERE StoreID=? AND DocumentTypeID=? AND Workstation=?",
-    "UPDATE Folio SET Number=Number+1, LastUpdate=? WHERE StoreID=? AND DocumentTypeID=? AND Workstation=?",
+    "SELECT Number FROM Folio WHERE UUID=?",
+    "UPDATE Folio SET Number=Number+1, LastUpdate=? WHERE UUID=?",
     Insert("SaleDocument", kHeaderColumns),
     Insert("SaleDocumentDetail", kLineColumns),
     "UPDATE InventoryOnHand SET QuantityOnHand=QuantityOnHand-?, LastCost=0, LastUpdate=?, LastUpdateUserID=? "
@@ -523,10 +557,10 @@ class DirectSaver {
   Statement& S(StatementID id) { return *statements_[id]; }
 
   std::string NextFolio(int documentType, const std::string& now) {
-    const Values key{std::int64_t{1}, std::int64_t{documentType}, Workstation(workstation_)};
-    const std::int64_t number = S(kSelectFolio).Scalar(key);
-    S(kAdvanceFolio).Run({now, key[0], key[1], key[2]});
-    Queue("FOLIO", FolioUUID(documentType, workstation_), now);
+    const std::string uuid = FolioUUID(documentType, workstation_);
+    const std::int64_t number = S(kSelectFolio).Scalar({uuid});
+    S(kAdvanceFolio).Run({now, uuid});
+    Queue("FOLIO", uuid, now);
     return std::to_string(number);
   }
   void Queue(const char* table, const std::string& uuid, const std::string& now) { S(kQueue).Run({uuid, now, table}); }
@@ -632,7 +666,7 @@ std::size_t DirectStatementsPerSale() {
 struct DriverFigures {
   std::string Driver;
   Figures Service, Direct;
-  std::size_t ServiceStatements = 0, ServiceReads = 0;
+  std::vector<std::string> ServiceStatements;
   std::int64_t ServiceStored = 0, DirectStored = 0;
 };
 
@@ -658,28 +692,40 @@ Figures MeasureDirect(RunDatabase& run, std::chrono::milliseconds time, int* syn
     auto random = std::make_shared<std::mt19937>(100 + w);
     auto number = std::make_shared<int>(0);
     return [=] {
-      saver->Save(BenchSale(*random, w, ++*number));
-      return true;
+      try {
+        saver->Save(BenchSale(*random, w, ++*number));
+        return true;
+      } catch (const std::exception& e) {
+        if (*number <= 3) std::fprintf(stderr, "direct save failed: %s\n", e.what());
+        return false;
+      }
     };
   });
 }
 
-DriverFigures MeasureDriver(bool mariaDB, std::chrono::milliseconds time) {
+struct Options {
+  int Seconds = 10;
+  int History = 0;
+  bool ShowStatements = false;
+};
+
+DriverFigures MeasureDriver(bool mariaDB, const Options& options) {
+  const std::chrono::milliseconds time{options.Seconds * 1000};
   DriverFigures f;
   f.Driver = mariaDB ? "MariaDB" : "SQLite";
   {
-    RunDatabase run("sales-bench-service", mariaDB);
+    RunDatabase run("sales-bench-service", mariaDB, options.History);
     f.Service = MeasureService(run, time);
     run.Service().Stop();
     f.ServiceStored = CountSales(run.Settings());
     try {
-      std::tie(f.ServiceStatements, f.ServiceReads) = StatementsPerSale(run);
+      f.ServiceStatements = StatementsOfASale(run);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "statements per sale not counted: %s\n", e.what());
     }
   }
   {
-    RunDatabase run("sales-bench-direct", mariaDB);
+    RunDatabase run("sales-bench-direct", mariaDB, options.History);
     int synchronous = -1;
     f.Direct = MeasureDirect(run, time, &synchronous);
     f.DirectStored = CountSales(run.Settings());
@@ -688,9 +734,9 @@ DriverFigures MeasureDriver(bool mariaDB, std::chrono::milliseconds time) {
   return f;
 }
 
-void Print(const std::vector<DriverFigures>& all, int seconds) {
-  std::printf("\nsales-bench: %d workstations, %d-line sales with 2 payments, %d s per run\n", kWorkstations, kLines,
-              seconds);
+void Print(const std::vector<DriverFigures>& all, const Options& options) {
+  std::printf("\nsales-bench: %d workstations, %d-line sales with 2 payments, %d s per run, %d earlier sales\n",
+              kWorkstations, kLines, options.Seconds, options.History);
   std::printf("%-8s | %-30s | %-30s | %s\n", "", "service", "direct", "ratio service/direct");
   std::printf("%-8s | %10s %9s %9s | %10s %9s %9s | %8s %8s\n", "driver", "sales/s", "p50 ms", "p99 ms", "sales/s",
               "p50 ms", "p99 ms", "sales/s", "p50");
@@ -703,27 +749,45 @@ void Print(const std::vector<DriverFigures>& all, int seconds) {
       std::printf("  failed: service %llu, direct %llu\n", static_cast<unsigned long long>(f.Service.Failures),
                   static_cast<unsigned long long>(f.Direct.Failures));
   }
-  for (const DriverFigures& f : all)
+  for (const DriverFigures& f : all) {
+    const auto reads = std::count_if(f.ServiceStatements.begin(), f.ServiceStatements.end(), IsRead);
     std::printf(
-        "%-8s statements per sale: service %zu (%zu reads), direct %zu; sales stored: service %lld, "
+        "%-8s statements per sale: service %zu (%lld reads), direct %zu; sales stored: service %lld, "
         "direct %lld\n",
-        f.Driver.c_str(), f.ServiceStatements, f.ServiceReads, DirectStatementsPerSale(),
+        f.Driver.c_str(), f.ServiceStatements.size(), static_cast<long long>(reads), DirectStatementsPerSale(),
         static_cast<long long>(f.ServiceStored), static_cast<long long>(f.DirectStored));
+    if (options.ShowStatements)
+      for (const std::string& statement : f.ServiceStatements) std::printf("    %s\n", statement.c_str());
+  }
+}
+
+//! [SECONDS-PER-RUN] [--history N] [--statements]
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--statements")
+      options.ShowStatements = true;
+    else if (arg == "--history" && i + 1 < argc)
+      options.History = std::max(0, std::atoi(argv[++i]));
+    else
+      options.Seconds = std::max(1, std::atoi(argv[i]));
+  }
+  return options;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  const std::chrono::milliseconds time{seconds * 1000};
+  const Options options = ParseOptions(argc, argv);
   try {
     std::vector<DriverFigures> all;
-    all.push_back(MeasureDriver(false, time));
+    all.push_back(MeasureDriver(false, options));
     if (zant::test::MySqlTestServer())
-      all.push_back(MeasureDriver(true, time));
+      all.push_back(MeasureDriver(true, options));
     else
       std::printf("ZANT_TEST_MYSQL is not set: no MariaDB run\n");
-    Print(all, seconds);
+    Print(all, options);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "sales-bench: %s\n", e.what());
     return 1;
