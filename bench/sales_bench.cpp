@@ -223,8 +223,7 @@ WorkerCall ServiceWorkstation(std::uint16_t port, int workstation) {
 }
 
 //! The statements of the service's debug log, in order (each starts at a "[DEBUG]" line head;
-//! the parameters of a statement have heads of their own, "[Name]: {value}", after an empty
-//! one).
+//! the parameters of a statement follow as an entry of their own, lines "[Name]: {value}").
 std::vector<std::string> LoggedStatements(const std::string& log) {
   const std::regex head(R"((^|\r?\n)\[Thread: \d+\] \[DEBUG\] \[[0-9:.]+\] )");
   std::vector<std::string> statements;
@@ -235,7 +234,8 @@ std::vector<std::string> LoggedStatements(const std::string& log) {
     const std::size_t to = next == end ? log.size() : static_cast<std::size_t>(next->position());
     std::string text = log.substr(from, to - from);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (!text.empty() && !text.starts_with("[")) statements.push_back(text);  // not a parameter of one
+    const std::size_t start = text.find_first_not_of("\r\n ");
+    if (start != std::string::npos && text[start] != '[') statements.push_back(text);
   }
   return statements;
 }
