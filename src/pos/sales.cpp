@@ -157,11 +157,15 @@ const TRequiredLineData kRequiredLineData[] = {
      "favor de verificar los datos de la venta"},
 };
 
-//! The payment columns that, when one holds a value, make a PaymentReference row.
+//! The PaymentReference columns a payment may carry as "PaymentReference.<column>": the
+//! texts count when not empty, the values when not null.
 const char* const kPaymentReferenceTexts[] = {"CardNumber",     "BankName",       "CheckNumber",
                                               "TransferNumber", "PaymentsNumber", "Folio"};
 const char* const kPaymentReferenceValues[] = {"ResultBalance", "ReturnedCheck"};
-constexpr std::string_view kPaymentReferencePrefix = "PaymentReference.";
+
+std::string PaymentReferenceColumn(const char* column) {
+  return std::string("PaymentReference.") + column;
+}
 
 std::string Text(const Variant& value) {
   return value.IsEmpty() ? std::string() : value.AsString();
@@ -174,6 +178,25 @@ std::string Text(const DataSet& row, std::string_view field) {
 //! The value of an optional column; null when the dataset does not have it.
 Variant Optional(const DataSet& row, std::string_view field) {
   return row.FindField(field) >= 0 ? row.Value(field) : Variant::Null();
+}
+
+//! Whether the payment carries reference data (card, bank, check, transfer...).
+bool HasPaymentReference(const DataSet& payment) {
+  for (const char* column : kPaymentReferenceTexts)
+    if (!Text(Optional(payment, PaymentReferenceColumn(column))).empty()) return true;
+  for (const char* column : kPaymentReferenceValues)
+    if (!Optional(payment, PaymentReferenceColumn(column)).IsEmpty()) return true;
+  return false;
+}
+
+//! The reference columns the payment carries, into the PaymentReference row being built.
+void CopyPaymentReferenceColumns(const DataSet& payment, DataSet& reference) {
+  const auto copy = [&](const char* column) {
+    if (payment.FindField(PaymentReferenceColumn(column)) >= 0)
+      reference.SetValue(column, payment.Value(PaymentReferenceColumn(column)));
+  };
+  for (const char* column : kPaymentReferenceTexts) copy(column);
+  for (const char* column : kPaymentReferenceValues) copy(column);
 }
 
 //! Sets a column of the current record, adding the column first when the packet lacks it.
@@ -550,22 +573,14 @@ void TPOSSales::SavePayments(TSaleDocument& sale) {
   for (payments.First(); !payments.Eof(); payments.Next()) {
     sale.Effects->ApplyVirtualWalletPayment(payments);
 
-    bool hasReference = false;
-    for (const char* column : kPaymentReferenceTexts)
-      hasReference = hasReference || !Text(Optional(payments, std::string(kPaymentReferencePrefix) + column)).empty();
-    for (const char* column : kPaymentReferenceValues)
-      hasReference = hasReference || !Optional(payments, std::string(kPaymentReferencePrefix) + column).IsEmpty();
-    if (hasReference) {
+    if (HasPaymentReference(payments)) {
       if (!sale.PaymentReferences) sale.PaymentReferences = FromPacket(connection.GetByID(kPaymentReferenceTable, -1));
       DataSet& reference = *sale.PaymentReferences;
       reference.Append();
       InitDataSetValues(reference);
       reference.SetValue("CreationUserID", UserID());
       reference.SetValue("LastUpdateUserID", UserID());
-      for (const char* column : kPaymentReferenceTexts)
-        reference.SetValue(column, Optional(payments, std::string(kPaymentReferencePrefix) + column));
-      for (const char* column : kPaymentReferenceValues)
-        reference.SetValue(column, Optional(payments, std::string(kPaymentReferencePrefix) + column));
+      CopyPaymentReferenceColumns(payments, reference);
       reference.Post();
       InsertAndQueue(connection, kPaymentReferenceTable, reference);
       SetColumn(payments, "PaymentReferenceUUID", reference.Value("UUID"), FieldKind::String, 36);
