@@ -263,6 +263,14 @@ struct TPOSSales::TSaleDocument {
   //! The empty PaymentReference dataset with the table's columns, read when first needed.
   std::optional<DataSet> PaymentReferences;
   std::optional<TPOSSaleLineEffects> Effects;
+
+  //! Puts the header on its row and reads the keys the steps use.
+  void ReadHeader() {
+    Header.First();
+    if (Header.IsEmpty()) return;
+    UUID = Text(Header, "UUID");
+    CustomerUUID = Text(Header, "CustomerUUID");
+  }
 };
 
 // ---- the public saves -----------------------------------------------------------------------
@@ -348,11 +356,7 @@ TPOSSales::TSaleDocument TPOSSales::LoadSaleDocument(const Variant& header, cons
   sale.Payments = FromPacket(payments);
   sale.StoreCreditsUsed = FromPacket(storeCreditsUsed);
   sale.StoreCreditUsedRemoteValidate = remoteValidate;
-  sale.Header.First();
-  if (!sale.Header.IsEmpty()) {
-    sale.UUID = Text(sale.Header, "UUID");
-    sale.CustomerUUID = Text(sale.Header, "CustomerUUID");
-  }
+  sale.ReadHeader();
   return sale;
 }
 
@@ -403,10 +407,7 @@ std::string TPOSSales::ProcessSaleJsonData(const std::string& AJsonData) {
   TSaleDocument bonus;
   bonus.Header = ZippedDataSet(json, "Bonus.SaleDocument");
   bonus.Lines = ZippedDataSet(json, "Bonus.SaleDocumentDetail");
-  bonus.Header.First();
-  if (bonus.Header.IsEmpty()) return {};
-  bonus.UUID = Text(bonus.Header, "UUID");
-  bonus.CustomerUUID = Text(bonus.Header, "CustomerUUID");
+  bonus.ReadHeader();
   SaveSale(bonus, std::string());
   return bonus.UUID;
 }
