@@ -59,8 +59,8 @@ class TPOSSales : public TPOS {
   //! The datasets of one save and what its steps collect (sales.cpp).
   struct TSaleDocument;
 
-  TSaleDocument LoadSaleDocument(const Variant& header, const Variant& lines, const Variant& offers,
-                                 const Variant& payments, const Variant& storeCreditsUsed, bool remoteValidate);
+  static TSaleDocument LoadSaleDocument(const Variant& header, const Variant& lines, const Variant& offers,
+                                        const Variant& payments, const Variant& storeCreditsUsed, bool remoteValidate);
   //! The worker on loaded packets: every step in its order.
   void SaveSale(TSaleDocument& sale, const std::string& AJsonData);
 
