@@ -42,10 +42,11 @@ constexpr const char* kPaymentReferenceTable = "PaymentReference";
 constexpr const char* kStoreCreditUsedTable = "StoreCreditUsed";
 constexpr const char* kStoreCreditTable = "StoreCredit";
 
-constexpr int kSaleSeriesDocumentType = 1;         // type 11 takes its folio from this series
-constexpr int kSaleSeriesSharedDocumentType = 11;  //
+// Documents of type 11 take their folios from the series of type 1.
+constexpr int kSharedSeriesDocumentType = 11;
+constexpr int kSaleSeriesDocumentType = 1;
 constexpr int kKioskFolioDocumentType = 46;
-constexpr std::size_t kKioskFolioLength = 18;
+constexpr int kKioskFolioLength = 18;
 constexpr int kBonusCreditNoteDocumentType = 84;
 constexpr int kCancelledDocumentStatus = 2;
 constexpr int kHeldForDispatchLineStatus = 3;
@@ -469,7 +470,7 @@ void TPOSSales::AssignFolios(TSaleDocument& sale) {
   TDataBaseConnection& connection = Connection();
   DataSet& header = sale.Header;
   const int documentType = TUtil::VarToInt(header.Value("DocumentTypeID"));
-  const int series = documentType == kSaleSeriesSharedDocumentType ? kSaleSeriesDocumentType : documentType;
+  const int series = documentType == kSharedSeriesDocumentType ? kSaleSeriesDocumentType : documentType;
   sale.Folio = connection.GetFolio(StoreID(), Machine(), series);
   const std::string kioskFolio = PadWithRandomDigits(
       GetStoreNumber(), connection.GetFolio(StoreID(), Machine(), kKioskFolioDocumentType), kKioskFolioLength);
