@@ -555,11 +555,10 @@ void TPOSSales::RefuseSerialsSoldBefore(const TSaleDocument& sale) {
 void TPOSSales::SaveOffers(TSaleDocument& sale) {
   if (sale.Offers.IsEmpty()) return;
   std::map<std::string, double> lineQuantities;
-  for (std::size_t i = 0, n = sale.Lines.RowCount(); i < n; ++i) {
-    const auto& row = sale.Lines.Row(i);
-    lineQuantities[row[sale.Lines.FieldIndex("UUID")].AsString()] =
-        TUtil::VarToExtended(row[sale.Lines.FieldIndex("Quantity")]);
-  }
+  const int uuid = sale.Lines.FindField("UUID");
+  const int quantity = sale.Lines.FindField("Quantity");
+  for (std::size_t i = 0, n = uuid < 0 || quantity < 0 ? 0 : sale.Lines.RowCount(); i < n; ++i)
+    lineQuantities[Text(sale.Lines.Row(i)[uuid])] = TUtil::VarToExtended(sale.Lines.Row(i)[quantity]);
   DataSet& offers = sale.Offers;
   for (offers.First(); !offers.Eof(); offers.Next()) {
     InsertAndQueue(Connection(), kSaleDocumentDetailOfferTable, offers);
@@ -610,10 +609,10 @@ void TPOSSales::SaveStoreCreditUsedRemote(const DataSet& AStoreCreditUsed) {
   // Every credit used is refreshed from the central server, not only the list's last one:
   // the local copies show the balances the workstation offers next.
   std::vector<std::string> credits;
+  const int creditField = AStoreCreditUsed.FieldIndex("StoreCreditUUID");
   for (std::size_t i = 0, n = AStoreCreditUsed.RowCount(); i < n; ++i) {
-    const Variant& value = AStoreCreditUsed.Row(i)[AStoreCreditUsed.FieldIndex("StoreCreditUUID")];
-    const std::string uuid = value.IsEmpty() ? std::string() : value.AsString();
-    if (std::find(credits.begin(), credits.end(), uuid) == credits.end()) credits.push_back(uuid);
+    std::string uuid = Text(AStoreCreditUsed.Row(i)[creditField]);
+    if (std::find(credits.begin(), credits.end(), uuid) == credits.end()) credits.push_back(std::move(uuid));
   }
   const Variant list = ToPacket(AStoreCreditUsed);
   TDataBaseConnection& connection = Connection();
@@ -624,7 +623,7 @@ void TPOSSales::SaveStoreCreditUsedRemote(const DataSet& AStoreCreditUsed) {
       if (central.IsEmpty()) continue;
       central.First();
       // The local copy of a central row: not queued for upload.
-      if (TUtil::VarToInt(connection.ExecuteScalar(kStoreCreditCountSQL, {uuid})) > 0)
+      if (TUtil::VarToInt(connection.ExecuteScalar(kStoreCreditCountSQL, {central.Value("UUID")})) > 0)
         connection.Update(kStoreCreditTable, central);
       else
         connection.Insert(kStoreCreditTable, central);

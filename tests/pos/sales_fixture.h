@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -104,8 +105,9 @@ inline const std::vector<std::string>& SalesCleanUpStatements() {
 }
 // clang-format on
 
-//! The central server of the sale tests: records every call; answers from `answers` by
-//! method (null otherwise); a call of the `refused` method throws; Test() answers `reachable`.
+//! The central server of the sale tests: records every call; answers with `respond` when
+//! set, else from `answers` by method (null otherwise); a call of the `refused` method
+//! throws; Test() answers `reachable`.
 class SaleCentral final : public ICentralLink {
  public:
   struct Call {
@@ -128,6 +130,7 @@ class SaleCentral final : public ICentralLink {
   bool reachable = true;
   std::string refused;
   std::map<std::string, Variant> answers;
+  std::function<Variant(const std::string& method, const VariantArray& params)> respond;
   std::vector<Call> calls;
 
  private:
@@ -137,6 +140,7 @@ class SaleCentral final : public ICentralLink {
     Variant Call(std::string_view method, const VariantArray& params) override {
       owner_.calls.push_back({std::string(method), params});
       if (method == owner_.refused) throw Exception("Simulated refusal of " + std::string(method));
+      if (owner_.respond) return owner_.respond(std::string(method), params);
       const auto answer = owner_.answers.find(std::string(method));
       return answer == owner_.answers.end() ? Variant() : answer->second;
     }

@@ -271,15 +271,22 @@ TEST_P(SalesTest, TheJsonTextCarriesAPassengerAndABonusSalePaidByABonusCredit) {
                         {"Amount", 50.0},
                         {"TargetSaleDocumentUUID", "SA-MAIN"},
                         {"Bonus.IsBonus", 1}});
-  AddRow(sale.credits, {{"UUID", "SA-SCU-2"},
-                        {"StoreCreditUUID", "SA-SC-2"},
-                        {"Amount", 10.0},
-                        {"TargetSaleDocumentUUID", "SA-MAIN"},
-                        {"Bonus.IsBonus", 0}});
-  // The central server's copy of the credit validated remotely.
-  DataSet centralCredit = EmptyPacket("StoreCredit");
-  AddRow(centralCredit, {{"UUID", "SA-SC-2"}, {"Folio", "CR9-4"}, {"Issued", 10.0}, {"Used", 10.0}, {"Balance", 0.0}});
-  central.answers["GL_OpenQuery"] = ToPacket(centralCredit);
+  for (const auto& [uuid, credit] :
+       {std::pair{"SA-SCU-2", "SA-SC-2"}, std::pair{"SA-SCU-3", "SA-SC-3"}, std::pair{"SA-SCU-4", "SA-SC-2"}})
+    AddRow(sale.credits, {{"UUID", uuid},
+                          {"StoreCreditUUID", credit},
+                          {"Amount", 5.0},
+                          {"TargetSaleDocumentUUID", "SA-MAIN"},
+                          {"Bonus.IsBonus", 0}});
+  // The central server's copies of the credits validated remotely.
+  central.respond = [](const std::string& method, const VariantArray& params) {
+    if (method != "GL_OpenQuery") return Variant();
+    const std::string sql = params.at(0).AsString();
+    const std::string uuid = sql.find("'SA-SC-2'") != std::string::npos ? "SA-SC-2" : "SA-SC-3";
+    DataSet credit = EmptyPacket("StoreCredit");
+    AddRow(credit, {{"UUID", uuid}, {"Folio", "CR9-" + uuid.substr(6)}, {"Issued", 10.0}, {"Balance", 0.0}});
+    return ToPacket(credit);
+  };
   Save(sale, /*remoteValidate=*/true, json);
 
   // The bonus sale is saved first, with a folio and stock of its own.
@@ -293,13 +300,20 @@ TEST_P(SalesTest, TheJsonTextCarriesAPassengerAndABonusSalePaidByABonusCredit) {
   EXPECT_EQ(bonusCredit.Value("DocumentTypeID").AsInt(), 84);
   EXPECT_EQ(CellText(bonusCredit.Value("SaleDocumentUUID")), "SA-BONUS");
 
-  // Only the ordinary credit went for validation; its central copy is stored, not queued.
+  // Only the ordinary credits went for validation, in one call; every credit they used is
+  // read back from the central server once, and its copy is stored, not queued.
   const auto validated = central.CallsOf("POS_SaveCreditUsed");
   ASSERT_EQ(validated.size(), 1u);
-  EXPECT_EQ(ColumnTexts(validated[0].params.at(1), "UUID"), (std::vector<std::string>{"SA-SCU-2"}));
-  EXPECT_EQ(Scalar("SELECT [Folio] FROM [StoreCredit] WHERE [UUID]='SA-SC-2'"), "CR9-4");
+  EXPECT_EQ(ColumnTexts(validated[0].params.at(1), "UUID"),
+            (std::vector<std::string>{"SA-SCU-2", "SA-SCU-3", "SA-SCU-4"}));
+  const auto refreshed = central.CallsOf("GL_OpenQuery");
+  ASSERT_EQ(refreshed.size(), 2u);
+  EXPECT_THAT(refreshed[0].params.at(0).AsString(), HasSubstr("'SA-SC-2'"));
+  EXPECT_THAT(refreshed[1].params.at(0).AsString(), HasSubstr("'SA-SC-3'"));
+  EXPECT_EQ(Scalar("SELECT [Folio] FROM [StoreCredit] WHERE [UUID]='SA-SC-2'"), "CR9-2");
+  EXPECT_EQ(Scalar("SELECT [Folio] FROM [StoreCredit] WHERE [UUID]='SA-SC-3'"), "CR9-3");
   EXPECT_EQ(SyncCount("STORECREDIT", "SA-SC-2"), 0);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM [StoreCreditUsed] WHERE [TargetSaleDocumentUUID]='SA-MAIN'"), 2);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM [StoreCreditUsed] WHERE [TargetSaleDocumentUUID]='SA-MAIN'"), 4);
   EXPECT_EQ(SyncCount("STORECREDITUSED", "SA-SCU-1"), 1);
 }
 
