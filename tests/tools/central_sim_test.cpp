@@ -674,5 +674,50 @@ TEST_F(CentralSimDemoTest, TheDemoPublishesTheCustomerRegisterTendersAndItemKind
   }
 }
 
+// The example sale of tools/examples decodes with the protocol's codec and names rows the
+// demo holds, so that it keeps working as the demo changes.
+TEST_F(CentralSimDemoTest, TheExampleSaleDecodesNamesDemoRowsAndAddsUp) {
+  const auto example = [](const char* name) {
+    std::ifstream in(std::filesystem::path(ZANT_SOURCE_DIR) / "tools/examples/sale" / name);
+    return DecodePacket(std::string(std::istreambuf_iterator<char>(in), {}));
+  };
+  const DataSet header = example("header.json");
+  const DataSet lines = example("lines.json");
+  const DataSet payments = example("payments.json");
+  ASSERT_EQ(header.RowCount(), 1u);
+  ASSERT_EQ(payments.RowCount(), 1u);
+  ASSERT_GE(lines.RowCount(), 2u);
+  const std::string sale = Cell(header, 0, "UUID");
+
+  auto demo = MakeConfig(kToken, 1);
+  TRemoteConnection remote(*demo);
+  remote.Open();
+  const auto count = [&](const std::string& sql) { return Rows(remote.Server()->GL_OpenQuery(sql)).Row(0)[0].AsInt(); };
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Customer WHERE UUID='" + Cell(header, 0, "CustomerUUID") + "'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Register WHERE Closed=0 AND UUID='" + Cell(header, 0, "RegisterUUID") +
+                  "' AND Tag='" + Cell(header, 0, "Workstation") + "'"),
+            1);
+  double total = 0;
+  for (std::size_t i = 0; i < lines.RowCount(); ++i) {
+    SCOPED_TRACE(Cell(lines, i, "ItemCode"));
+    EXPECT_EQ(Cell(lines, i, "SaleDocumentUUID"), sale);
+    const std::string item = Cell(lines, i, "ItemID");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Item I INNER JOIN ItemBarcode B ON B.ItemID=I.ID WHERE I.ID=" + item +
+                    " AND I.Code='" + Cell(lines, i, "ItemCode") + "' AND B.Barcode='" + Cell(lines, i, "ItemBarcode") +
+                    "' AND B.UnitID=" + Cell(lines, i, "UnitID")),
+              1);
+    // Stock to move in the line's warehouse, unless the item has none.
+    EXPECT_EQ(
+        count("SELECT COUNT(*) FROM Item I LEFT JOIN InventoryOnHand S ON S.ItemID=I.ID AND S.WarehouseID=" +
+              Cell(lines, i, "WarehouseID") + " WHERE I.ID=" + item + " AND (I.NoInventory=1 OR S.ID IS NOT NULL)"),
+        1);
+    total += lines.Row(i)[lines.FieldIndex("Total")].AsDouble();
+  }
+  EXPECT_EQ(Cell(payments, 0, "SaleDocumentUUID"), sale);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM TenderType WHERE ID=" + Cell(payments, 0, "TenderTypeID")), 1);
+  EXPECT_DOUBLE_EQ(header.Row(0)[header.FieldIndex("Total")].AsDouble(), total);
+  EXPECT_DOUBLE_EQ(payments.Row(0)[payments.FieldIndex("Amount")].AsDouble(), total);
+}
+
 }  // namespace
 }  // namespace zant
