@@ -609,7 +609,7 @@ TEST_F(CentralSimDemoTest, TheDemoDataSetWaitsAsPacketsForStoreOne) {
     const std::string name = list.Row(i)[list.FieldIndex("FileName")].AsString();
     if (!name.ends_with(".Item")) continue;
     const DataSet items = DecodePacket(Inflate(server.POS_GetPacket(rid, 1, name, true).AsBytes()));
-    EXPECT_EQ(items.RowCount(), static_cast<std::size_t>(sim::kDemoItemCount + sim::kDemoSpecialItemCount));
+    EXPECT_EQ(items.RowCount(), static_cast<std::size_t>(sim::kDemoItemRows));
     EXPECT_EQ(items.Fields(), Rows(server.GL_GetSchema("Item")).Fields());  // the schema step's definitions
     itemsSeen = true;
   }

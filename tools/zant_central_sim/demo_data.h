@@ -22,6 +22,8 @@ inline constexpr int kDemoGiftCertificateItemID = 302;  //!< "GC0001", type "GC"
 inline constexpr int kDemoDispatchItemID = 303;         //!< "D00001", type "D", with stock
 inline constexpr int kDemoWalletCardItemID = 304;       //!< "VW0001", type "VW"
 inline constexpr int kDemoSpecialItemCount = 4;
+//! Every demo Item row.
+inline constexpr int kDemoItemRows = kDemoItemCount + kDemoSpecialItemCount;
 
 inline constexpr const char* kDemoCustomerUUID = "DE000000-001D-4000-8000-000000000001";  //!< "Publico en general"
 //! CAJA01's open register (Register.Tag "CAJA01"), opened at kDemoRegisterOpening.
