@@ -1,8 +1,9 @@
 #pragma once
 // A store service that sells, for the sale scenarios: zant-local-service on SQLite or on a
 // fresh MariaDB database with the rows of sale_store.h and the central server simulator
-// beside it, the test's own connection to the same database, the save call, and the checks every scenario makes on what
-// was stored: each sale whole or absent, folios without gap or repeat, stock, offer counter and the change queue.
+// beside it, the test's own connection to the same database, the save call, and the checks
+// every scenario makes on what was stored: each sale whole or absent, folios without gap or
+// repeat, stock, offer counter and the change queue.
 
 #include <gtest/gtest.h>
 

@@ -52,7 +52,8 @@ inline std::vector<std::string> SaleStoreRows(bool folioPerWorkstation, int item
       "INSERT INTO Warehouse (ID, UUID, StoreID, Name) VALUES (1, " + u(2, 1) + ", 1, 'Piso')",
       "INSERT INTO Unit (ID, UUID, Name, Decimals) VALUES (1, " + u(3, 1) + ", 'PZA', 0)",
       "INSERT INTO ItemType (ID, UUID, Code) VALUES (1, " + u(4, 1) + ", 'I'), (2, " + u(4, 2) + ", 'VW')",
-      "INSERT INTO Customer (ID, UUID, Name) VALUES (1, '" + std::string(kSaleCustomerUUID) + "', 'Publico en general')",
+      "INSERT INTO Customer (ID, UUID, Name) VALUES (1, '" + std::string(kSaleCustomerUUID) +
+          "', 'Publico en general')",
       "INSERT INTO Register (ID, UUID, CreationDate, StoreID, Closed) VALUES (1, '" + std::string(kSaleRegisterUUID) +
           "', '2020-01-01 08:00:00', 1, 0)",
       "INSERT INTO Currency (ID, UUID, Code, Name, ExchangeRate) VALUES (1, " + u(5, 1) + ", 'MXN', 'Peso', 1)",
@@ -61,8 +62,8 @@ inline std::vector<std::string> SaleStoreRows(bool folioPerWorkstation, int item
       "INSERT INTO Offer (ID, UUID, LimitedUnitsQuantity, LimitedUnitsByCustomer, Active) VALUES (1, " + u(7, 1) +
           ", 1000000000, 0, 1)",
       "INSERT INTO StoreCredit (ID, UUID, Folio, DocumentTypeID, StoreID, DocumentStatusID, Balance, Issued, Used, "
-          "CustomerUUID) VALUES (1, '" + std::string(kSaleStoreCreditUUID) + "', 'NC1-1', 33, 1, 3, 1000000, 1000000, 0, '" +
-          kSaleCustomerUUID + "')",
+          "CustomerUUID) VALUES (1, '" + std::string(kSaleStoreCreditUUID) +
+          "', 'NC1-1', 33, 1, 3, 1000000, 1000000, 0, '" + kSaleCustomerUUID + "')",
       "INSERT INTO ConfigurationGlobalOption (UUID, ConfigurationOptionDefinitionID, Val) VALUES (" + u(8, 1) +
           ", 20004, '" + (folioPerWorkstation ? "1" : "0") + "')",
   };
