@@ -62,6 +62,7 @@ using zant::bench::Figures;
 using zant::bench::LocalServiceProcess;
 using zant::bench::WorkerCall;
 using zant::test::Sale;
+using zant::test::WorkstationName;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWorkstations = 8;
@@ -71,16 +72,10 @@ constexpr int kSaleDocumentType = 1;
 constexpr int kKioskFolioDocumentType = 46;
 constexpr auto kWarmUp = std::chrono::seconds(1);
 
-std::string Workstation(int n) {
-  char name[16];
-  std::snprintf(name, sizeof name, "CAJA%02d", n + 1);
-  return name;
-}
-
 // ---- the sale and the store -----------------------------------------------------------------------
 
 Sale BenchSale(std::mt19937& random, int workstation, int number) {
-  Sale sale = zant::test::NewStoreSale(Workstation(workstation));
+  Sale sale = zant::test::NewStoreSale(WorkstationName(workstation));
   std::vector<int> items(kItems);
   std::iota(items.begin(), items.end(), 1);
   for (int i = 0; i < kLines; ++i) {
@@ -110,7 +105,7 @@ std::vector<std::string> StoreRows() {
     for (const int type : {kSaleDocumentType, kKioskFolioDocumentType})
       rows.push_back(
           "INSERT INTO Folio (UUID, StoreID, DocumentTypeID, Workstation, Number, Length, Prefix) VALUES ('" +
-          FolioUUID(type, w) + "', 1, " + std::to_string(type) + ", '" + Workstation(w) + "', 1, 0, '" +
+          FolioUUID(type, w) + "', 1, " + std::to_string(type) + ", '" + WorkstationName(w) + "', 1, 0, '" +
           (type == kSaleDocumentType ? "A" : "") + "')");
   return rows;
 }
@@ -137,7 +132,8 @@ void WriteHistory(const zant::ConnectionSettings& settings, int count) {
       char row[200];
       std::snprintf(row, sizeof row, "%s('%s', 1, 'H%d', 1, '%s', '2025-%02d-%02d %02d:%02d:%02d', 100)",
                     i == first ? "" : ", ", zant::TUtil::NewUUID().c_str(), i + 1,
-                    Workstation(i % kWorkstations).c_str(), 1 + i % 12, 1 + i % 28, i / 3600 % 24, i / 60 % 60, i % 60);
+                    WorkstationName(i % kWorkstations).c_str(), 1 + i % 12, 1 + i % 28, i / 3600 % 24, i / 60 % 60,
+                    i % 60);
       sql += row;
     }
     db->Execute(sql);
@@ -200,7 +196,8 @@ class RunDatabase {
 
 std::string SaveBody(const Sale& sale, int workstation) {
   zant::DataSet rid = zant::CreateRIDDataSet();
-  rid.AppendRow({"PC-01", 1, Workstation(workstation), 7, zant::Variant::Null(), "R01"}, zant::UpdateStatus::Inserted);
+  rid.AppendRow({"PC-01", 1, WorkstationName(workstation), 7, zant::Variant::Null(), "R01"},
+                zant::UpdateStatus::Inserted);
   boost::json::array params = zant::test::SaveSaleParams(sale);
   params.insert(params.begin(), boost::json::parse(zant::EncodePacket(rid)));
   return boost::json::serialize(

@@ -28,6 +28,13 @@ inline constexpr const char* kSaleCustomerUUID = "C0000000-0000-4000-8000-000000
 inline constexpr const char* kSaleRegisterUUID = "D0000000-0000-4000-8000-000000000001";
 inline constexpr const char* kSaleStoreCreditUUID = "E0000000-0000-4000-8000-000000000001";
 
+//! "CAJA01" for n = 0, "CAJA02", ...
+inline std::string WorkstationName(int n) {
+  char name[16];
+  std::snprintf(name, sizeof name, "CAJA%02d", n + 1);
+  return name;
+}
+
 //! The code of fixture item `itemID`.
 inline std::string SaleItemCode(int itemID) {
   char code[16];

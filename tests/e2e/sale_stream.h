@@ -7,8 +7,6 @@
 #include <atomic>
 #include <boost/json.hpp>
 #include <chrono>
-#include <cstdio>
-#include <mutex>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -21,13 +19,6 @@
 #include "e2e/sale_scenario.h"
 
 namespace zant::test {
-
-//! "CAJA01", "CAJA02", ...
-inline std::string WorkstationName(int n) {
-  char name[16];
-  std::snprintf(name, sizeof name, "CAJA%02d", n + 1);
-  return name;
-}
 
 //! A sale of 1 to 5 lines of distinct fixture items (1 to 3 units each), the limited offer on
 //! its first line, paid in cash and by card; every fifth sale of a workstation also takes one
