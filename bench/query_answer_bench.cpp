@@ -140,6 +140,7 @@ int main(int argc, char** argv) {
   const Shape shapes[] = {
       {"5 columns (ID, UUID, Code, Description, Price)", "SELECT ID, UUID, Code, Description, Price FROM Item"},
       {"1 integer column (ID)", "SELECT ID FROM Item"},
+      {"1 flag column (NoInventory, all 0)", "SELECT NoInventory FROM Item"},
       {"the whole Item table (57 columns), a quarter of the rows",
        "SELECT * FROM Item WHERE ID <= " + std::to_string(rows / 4)},
       {"5 computed columns (kinds from the values)",

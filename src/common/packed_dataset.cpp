@@ -73,21 +73,21 @@ void PutBytes(std::string& out, Tag tag, const void* data, std::size_t size) {
 
 // ---- reading ---------------------------------------------------------------------------------
 
-std::uint64_t GetVarint(const std::uint8_t*& p) {
+std::uint64_t GetVarint(const char*& p) {
   std::uint64_t n = 0;
   for (int shift = 0;; shift += 7) {
-    const std::uint8_t b = *p++;
+    const auto b = static_cast<std::uint8_t>(*p++);
     n |= static_cast<std::uint64_t>(b & 0x7F) << shift;
     if (b < 0x80) return n;
   }
 }
 
-std::int64_t GetInteger(const std::uint8_t*& p) {
+std::int64_t GetInteger(const char*& p) {
   const std::uint64_t z = GetVarint(p);
   return static_cast<std::int64_t>(z >> 1) ^ -static_cast<std::int64_t>(z & 1);
 }
 
-double GetDouble(const std::uint8_t*& p) {
+double GetDouble(const char*& p) {
   double d;
   std::memcpy(&d, p, sizeof d);
   p += sizeof d;
@@ -95,7 +95,7 @@ double GetDouble(const std::uint8_t*& p) {
 }
 
 //! A number cell's value: eight bytes, or a whole number written as an integer.
-double GetNumber(const std::uint8_t*& p, bool whole) {
+double GetNumber(const char*& p, bool whole) {
   return whole ? static_cast<double>(GetInteger(p)) : GetDouble(p);
 }
 
@@ -105,108 +105,105 @@ double GetNumber(const std::uint8_t*& p, bool whole) {
 
 void PackedRows::AppendRow(const std::vector<Variant>& cells) {
   encoded_.clear();
-  for (const Variant& v : cells) {
-    switch (v.Kind()) {
-      case VarKind::Unassigned:
-        encoded_ += static_cast<char>(kUnassigned);
-        break;
-      case VarKind::Null:
-        encoded_ += static_cast<char>(kNull);
-        break;
-      case VarKind::Boolean:
-        encoded_ += static_cast<char>(v.AsBoolean() ? kTrue : kFalse);
-        break;
-      case VarKind::Integer:
-        encoded_ += static_cast<char>(kInteger);
-        PutInteger(encoded_, v.AsInt64());
-        break;
-      case VarKind::Double:
-        PutNumber(encoded_, v.AsDouble(), kDouble, kWholeDouble);
-        break;
-      case VarKind::Currency:
-        PutNumber(encoded_, v.AsDouble(), kCurrency, kWholeCurrency);
-        break;
-      case VarKind::DateTime:
-        PutNumber(encoded_, v.AsDouble(), kDateTime, kWholeDateTime);
-        break;
-      case VarKind::Text: {
-        const std::string text = v.AsString();
-        PutBytes(encoded_, kText, text.data(), text.size());
-        break;
-      }
-      case VarKind::Bytes:
-        PutBytes(encoded_, kBytes, v.AsBytes().data(), v.AsBytes().size());
-        break;
-      case VarKind::Array:
-      case VarKind::DataSet:
-        encoded_ += static_cast<char>(kOther);
-        PutVarint(encoded_, others_.size());
-        others_.push_back(v);
-        break;
-    }
-  }
-  std::string& block = BlockWithRoom(encoded_.size());
-  rows_.push_back({static_cast<std::uint32_t>(blocks_.size() - 1), static_cast<std::uint32_t>(block.size())});
-  block += encoded_;
+  for (const Variant& v : cells) Encode(v);
+  Block& block = BlockWithRoom(encoded_.size());
+  block.bytes += encoded_;
+  ++block.rows;
+  ++rows_;
+  held_ += encoded_.size();
 }
 
-std::string& PackedRows::BlockWithRoom(std::size_t bytes) {
-  if (!blocks_.empty() && blocks_.back().capacity() - blocks_.back().size() >= bytes) return blocks_.back();
+void PackedRows::Encode(const Variant& v) {
+  switch (v.Kind()) {
+    case VarKind::Unassigned:
+      encoded_ += static_cast<char>(kUnassigned);
+      break;
+    case VarKind::Null:
+      encoded_ += static_cast<char>(kNull);
+      break;
+    case VarKind::Boolean:
+      encoded_ += static_cast<char>(v.AsBoolean() ? kTrue : kFalse);
+      break;
+    case VarKind::Integer:
+      encoded_ += static_cast<char>(kInteger);
+      PutInteger(encoded_, v.AsInt64());
+      break;
+    case VarKind::Double:
+      PutNumber(encoded_, v.AsDouble(), kDouble, kWholeDouble);
+      break;
+    case VarKind::Currency:
+      PutNumber(encoded_, v.AsDouble(), kCurrency, kWholeCurrency);
+      break;
+    case VarKind::DateTime:
+      PutNumber(encoded_, v.AsDouble(), kDateTime, kWholeDateTime);
+      break;
+    case VarKind::Text: {
+      const std::string text = v.AsString();
+      PutBytes(encoded_, kText, text.data(), text.size());
+      break;
+    }
+    case VarKind::Bytes:
+      PutBytes(encoded_, kBytes, v.AsBytes().data(), v.AsBytes().size());
+      break;
+    case VarKind::Array:
+    case VarKind::DataSet:
+      encoded_ += static_cast<char>(kOther);
+      PutVarint(encoded_, others_.size());
+      others_.push_back(v);
+      break;
+  }
+}
+
+PackedRows::Block& PackedRows::BlockWithRoom(std::size_t bytes) {
+  if (!blocks_.empty() && blocks_.back().bytes.capacity() - blocks_.back().bytes.size() >= bytes) return blocks_.back();
   // Blocks grow with the rows (a small result takes little), up to a size that keeps the
   // unused end of the last block small next to a large result.
-  std::size_t held = 0;
-  for (const std::string& b : blocks_) held += b.size();
-  std::string block;
-  block.reserve(std::max(bytes, std::clamp(held, kFirstBlockBytes, kLargestBlockBytes)));
+  Block block;
+  block.bytes.reserve(std::max(bytes, std::clamp(held_, kFirstBlockBytes, kLargestBlockBytes)));
   blocks_.push_back(std::move(block));
   return blocks_.back();
 }
 
-void PackedRows::ReadRow(std::size_t row, std::vector<Variant>& cells) const {
-  const RowAt at = rows_[row];
-  const auto* p = reinterpret_cast<const std::uint8_t*>(blocks_[at.block].data()) + at.offset;
+const char* PackedRows::ReadRow(const char* p, std::vector<Variant>& cells) const {
   cells.resize(columns_);
-  for (Variant& cell : cells) {
-    const auto tag = static_cast<Tag>(*p++);
-    switch (tag) {
-      case kUnassigned:
-        cell = Variant();
-        break;
-      case kNull:
-        cell = Variant::Null();
-        break;
-      case kFalse:
-      case kTrue:
-        cell = Variant(tag == kTrue);
-        break;
-      case kInteger:
-        cell = Variant(static_cast<long long>(GetInteger(p)));
-        break;
-      case kDouble:
-      case kWholeDouble:
-        cell = Variant(GetNumber(p, tag == kWholeDouble));
-        break;
-      case kCurrency:
-      case kWholeCurrency:
-        cell = Variant::FromCurrency(GetNumber(p, tag == kWholeCurrency));
-        break;
-      case kDateTime:
-      case kWholeDateTime:
-        cell = Variant::FromDateTime(GetNumber(p, tag == kWholeDateTime));
-        break;
-      case kText:
-      case kBytes: {
-        const std::size_t size = GetVarint(p);
-        cell =
-            tag == kText ? Variant(std::string(reinterpret_cast<const char*>(p), size)) : Variant(Bytes(p, p + size));
-        p += size;
-        break;
-      }
-      case kOther:
-        cell = others_[GetVarint(p)];
-        break;
+  for (Variant& cell : cells) cell = Decode(p);
+  return p;
+}
+
+Variant PackedRows::Decode(const char*& p) const {
+  const auto tag = static_cast<Tag>(*p++);
+  switch (tag) {
+    case kUnassigned:
+      return Variant();
+    case kNull:
+      return Variant::Null();
+    case kFalse:
+    case kTrue:
+      return Variant(tag == kTrue);
+    case kInteger:
+      return Variant(static_cast<long long>(GetInteger(p)));
+    case kDouble:
+    case kWholeDouble:
+      return Variant(GetNumber(p, tag == kWholeDouble));
+    case kCurrency:
+    case kWholeCurrency:
+      return Variant::FromCurrency(GetNumber(p, tag == kWholeCurrency));
+    case kDateTime:
+    case kWholeDateTime:
+      return Variant::FromDateTime(GetNumber(p, tag == kWholeDateTime));
+    case kText:
+    case kBytes: {
+      const std::size_t size = GetVarint(p);
+      const char* data = p;
+      p += size;
+      if (tag == kText) return Variant(std::string(data, size));
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+      return Variant(Bytes(bytes, bytes + size));
     }
+    case kOther:
+      return others_[GetVarint(p)];
   }
+  return Variant();
 }
 
 // ---- PackedDataSet ---------------------------------------------------------------------------
@@ -217,11 +214,7 @@ void PackedDataSet::AppendRow(std::vector<Variant> cells) {
 
 DataSet PackedDataSet::Unpack() const {
   DataSet ds(fields_);
-  std::vector<Variant> cells;
-  for (std::size_t r = 0; r < RowCount(); ++r) {
-    ReadRow(r, cells);
-    ds.AppendRow(std::move(cells));
-  }
+  ForEach([&](std::vector<Variant>& cells) { ds.AppendRow(std::move(cells)); });
   ds.First();
   return ds;
 }

@@ -19,6 +19,14 @@ FieldDef Field(std::string name, FieldKind kind) {
   return f;
 }
 
+//! Every row, read back in order.
+template <class Rows>
+std::vector<std::vector<Variant>> ReadAll(const Rows& rows) {
+  std::vector<std::vector<Variant>> all;
+  rows.ForEach([&](std::vector<Variant>& cells) { all.push_back(cells); });
+  return all;
+}
+
 //! Same kind and same value; numbers bit for bit (so -0 is not 0 and a NaN is itself).
 void ExpectSameCell(const Variant& got, const Variant& want, const std::string& what) {
   ASSERT_EQ(got.Kind(), want.Kind()) << what;
@@ -77,16 +85,16 @@ TEST(PackedRowsTest, KeepsTheKindAndExactValueOfEveryCell) {
   PackedRows rows(cells.size());
   rows.AppendRow(cells);
   rows.AppendRow(cells);
-  std::vector<Variant> back;
-  for (std::size_t r = 0; r < rows.RowCount(); ++r) {
-    rows.ReadRow(r, back);
-    ASSERT_EQ(back.size(), cells.size());
+  const auto back = ReadAll(rows);
+  ASSERT_EQ(back.size(), 2u);
+  for (std::size_t r = 0; r < back.size(); ++r) {
+    ASSERT_EQ(back[r].size(), cells.size());
     for (std::size_t c = 0; c < cells.size(); ++c)
-      ExpectSameCell(back[c], cells[c], "row " + std::to_string(r) + " cell " + std::to_string(c));
+      ExpectSameCell(back[r][c], cells[c], "row " + std::to_string(r) + " cell " + std::to_string(c));
   }
 }
 
-TEST(PackedRowsTest, ManyRowsAndRowsLargerThanABlockReadBackByIndexAndWhenDrained) {
+TEST(PackedRowsTest, ManyRowsAndRowsLargerThanABlockReadBackInOrderAndWhenDrained) {
   // Rows of many sizes fill blocks of every size, and two rows of 3 MiB are larger than any
   // block: each must come back whole wherever it lies.
   auto row = [](std::size_t i) {
@@ -98,21 +106,23 @@ TEST(PackedRowsTest, ManyRowsAndRowsLargerThanABlockReadBackByIndexAndWhenDraine
   for (std::size_t i = 0; i < kRows; ++i) rows.AppendRow(row(i));
   ASSERT_EQ(rows.RowCount(), kRows);
 
-  std::vector<Variant> back;
-  for (std::size_t i = kRows; i-- > 0;) {
-    rows.ReadRow(i, back);
-    ASSERT_EQ(back, row(i)) << "row " << i;
+  for (const bool drain : {false, true}) {
+    SCOPED_TRACE(drain ? "drained" : "read");
+    std::size_t next = 0;
+    auto check = [&](std::vector<Variant>& cells) {
+      ASSERT_EQ(cells, row(next)) << "row " << next;
+      ++next;
+    };
+    if (drain)
+      rows.Drain(check);
+    else
+      rows.ForEach(check);
+    EXPECT_EQ(next, kRows);
   }
-  std::size_t next = 0;
-  rows.Drain([&](std::vector<Variant>& cells) {
-    ASSERT_EQ(cells, row(next)) << "row " << next;
-    ++next;
-  });
-  EXPECT_EQ(next, kRows);
   EXPECT_EQ(rows.RowCount(), 0u);
+  EXPECT_TRUE(ReadAll(rows).empty());
   rows.AppendRow(row(3));  // usable again
-  rows.ReadRow(0, back);
-  EXPECT_EQ(back, row(3));
+  EXPECT_EQ(ReadAll(rows), std::vector<std::vector<Variant>>{row(3)});
 }
 
 TEST(PackedDataSetTest, HoldsWhatADataSetHoldsForTheSameRows) {
@@ -132,12 +142,11 @@ TEST(PackedDataSetTest, HoldsWhatADataSetHoldsForTheSameRows) {
     packed.AppendRow(cells);
   }
   ASSERT_EQ(packed.RowCount(), ds.RowCount());
-  std::vector<Variant> back;
-  for (std::size_t r = 0; r < ds.RowCount(); ++r) {
-    packed.ReadRow(r, back);
+  const auto back = ReadAll(packed);
+  ASSERT_EQ(back.size(), ds.RowCount());
+  for (std::size_t r = 0; r < ds.RowCount(); ++r)
     for (std::size_t c = 0; c < fields.size(); ++c)
-      ExpectSameCell(back[c], ds.Row(r)[c], "row " + std::to_string(r) + " " + fields[c].Name);
-  }
+      ExpectSameCell(back[r][c], ds.Row(r)[c], "row " + std::to_string(r) + " " + fields[c].Name);
   EXPECT_EQ(packed.Unpack(), ds);
 
   // As a packet value it compares, unpacks and reads back as the DataSet's packet does.
