@@ -5,6 +5,7 @@
 #include "common/dataset_filter.h"
 #include "common/date_time.h"
 #include "common/exception.h"
+#include "common/packed_dataset.h"
 #include "common/text.h"
 
 namespace zant {
@@ -310,6 +311,7 @@ DataSet FromPacket(const Variant& v) {
   if (v.IsEmpty()) return DataSet();
   if (v.Kind() != VarKind::DataSet)
     throw EPacketError(std::string("Expected a dataset packet, got a value of type ") + VarKindName(v.Kind()));
+  if (const auto packed = v.AsPackedDataSet()) return packed->Unpack();
   DataSet ds = *v.AsDataSet();
   ds.First();
   return ds;

@@ -180,9 +180,9 @@ class TDataBaseConnection {
   std::int64_t GetLastInsertID(const std::string& tableName, const std::string& uuid);
 
   //! Runs `query`, which must be one statement that only reads, and returns its rows as a
-  //! dataset packet kept packed (SelectPacked). Each driver makes sure nothing is written (SQLite: the engine's own
-  //! read-only test of the prepared statement; MySQL: a READ ONLY transaction; SQL Server:
-  //! a transaction that is always rolled back). Throws EDatabaseError
+  //! dataset packet kept packed (SelectPacked). Each driver makes sure nothing is written
+  //! (SQLite: the engine's own read-only test of the prepared statement; MySQL: a READ ONLY
+  //! transaction; SQL Server: a transaction that is always rolled back). Throws EDatabaseError
   //! kNotReadOnlyQueryMessage when the text is refused, the database's error otherwise.
   //! REQUIRES: no transaction is running. This base form refuses every text.
   virtual Variant SelectReadOnly(const std::string& query) {
