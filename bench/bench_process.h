@@ -53,6 +53,8 @@ class LocalServiceProcess {
   const std::filesystem::path& Home() const { return home_.Path(); }
   std::filesystem::path Database() const { return Home() / "store.db"; }
   std::uint16_t Port() const { return port_; }
+  //! The running service's process id; -1 when it does not run.
+  pid_t Pid() const { return pid_; }
 
   //! Writes the settings file; `localSettings` are the "Key=Value" lines of "[Local Settings]",
   //! `storeSection` the lines of the store's connection section (empty: the SQLite file
