@@ -30,5 +30,7 @@ void RegisterFolioMethods(MethodRegistry& registry);
 void RegisterLoyaltyMethods(MethodRegistry& registry);
 //! Prepaid top-ups, deposit reports and prepaid barcodes.
 void RegisterPrepaidMethods(MethodRegistry& registry);
+//! Inventory documents, orders, transfer receptions and their queries.
+void RegisterInventoryDocumentMethods(MethodRegistry& registry);
 
 }  // namespace zant
