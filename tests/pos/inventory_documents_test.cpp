@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "pos/inventory_documents_fixture.h"
+#include "pos/pos_methods.h"
+#include "rpc/method_registry.h"
 #include "support/capturing_logger.h"
 
 namespace zant::test {
@@ -350,6 +352,19 @@ TEST_P(InventoryDocumentSaveTest, AVirtualStockDetailIsStoredOnceAndRefreshedAft
   EXPECT_EQ(second.Value("LastUpdateUserID").AsInt(), 7);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM [InventoryOnHandDetail] WHERE [Serial]='S-NEW'"), 1);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM [Sync]"), queued);
+}
+
+TEST_P(InventoryDocumentSaveTest, TheStoredVirtualStockDetailTravelsBackInItsOwnArgument) {
+  MethodRegistry registry;
+  RegisterInventoryDocumentMethods(registry);
+  const MethodEntry* entry = registry.Find("POS_SaveVirtualInventoryOnHandDetail");
+  ASSERT_NE(entry, nullptr);
+  const Variant sent = Packet("InventoryOnHandDetail",
+                              {{{"UUID", "INV-IOHD-W"}, {"InventoryOnHandID", -1}, {"StoreID", 0}, {"Batch", "L-W"}}});
+  const Variant answer = entry->Handler(CallArgs({Rid(kInvStore, kInvWorkstation, 7), sent}));
+  ASSERT_EQ(answer.AsArray().size(), 1u);
+  EXPECT_EQ(Rows(answer.AsArray()[0]).Value("UUID").AsString(), "INV-IOHD-W");
+  EXPECT_EQ(Rows(answer.AsArray()[0]).Value("Batch").AsString(), "L-W");
 }
 
 TEST_P(InventoryDocumentSaveTest, ResettingFlagsClearsTheDuplicateSerialsOfOneOrder) {
