@@ -229,8 +229,8 @@ class TReception {
     throw EBusinessRuleException(kLineNotInTransferCode, {row.Value("Line"), order.Value("ID")});
   }
 
-  //! The stock details that came with the row (no warehouse row of this store yet); the
-  //! line is received into the last of them.
+  //! The stock details that came with the row, stored without the warehouse row ID they
+  //! carried (the sending store's); the line is received into the last of them.
   void StoreArrivedStockDetails(const DataSet& row, DataSet& orderLine) {
     if (row.FindField("IOHD") < 0) return;
     DataSet details = row.Nested("IOHD");
