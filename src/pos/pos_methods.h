@@ -30,6 +30,8 @@ void RegisterFolioMethods(MethodRegistry& registry);
 void RegisterLoyaltyMethods(MethodRegistry& registry);
 //! Prepaid top-ups, deposit reports and prepaid barcodes.
 void RegisterPrepaidMethods(MethodRegistry& registry);
+//! Sale and credit note saves (POS_SaveSaleDocument, POS_SaveCreditNote).
+void RegisterSalesMethods(MethodRegistry& registry);
 //! Inventory documents, orders, transfer receptions and their queries.
 void RegisterInventoryDocumentMethods(MethodRegistry& registry);
 
