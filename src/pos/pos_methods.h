@@ -30,5 +30,10 @@ void RegisterFolioMethods(MethodRegistry& registry);
 void RegisterLoyaltyMethods(MethodRegistry& registry);
 //! Prepaid top-ups, deposit reports and prepaid barcodes.
 void RegisterPrepaidMethods(MethodRegistry& registry);
+//! On-account credit (authorisations, documents, balances, advance payments) and virtual
+//! wallets.
+void RegisterOnAccountMethods(MethodRegistry& registry);
+//! CFDi requests, the global invoice of a register and the CFDi relays.
+void RegisterCFDiMethods(MethodRegistry& registry);
 
 }  // namespace zant
