@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "call_record.h"
 #include "common/exception.h"
 #include "common/format_sql.h"
 #include "common/text.h"
@@ -81,6 +82,8 @@ void AddRecords(MethodRegistry& r, TSimContext& c) {
     return Rows(c, "SELECT ToAddress, Subject, PdfFileName, PdfSize, SentAt FROM SimMail WHERE StoreID={0} ORDER BY ID",
                 {a.Int(0)});
   });
+  r.Add("SIM_GetCalls", {{"method", P::String}},
+        [&c](const CallArgs& a) { return ToPacket(RecordedCalls(c.Db, a.Str(0))); });
   r.Add("SIM_Execute", {{"sql", P::String}}, [&c](const CallArgs& a) {
     return Variant(static_cast<long long>(c.Db.Write([&](TDataBaseConnection& cnn) { return cnn.Execute(a.Str(0)); })));
   });
