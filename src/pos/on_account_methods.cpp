@@ -19,6 +19,11 @@ void RegisterOnAccountMethods(MethodRegistry& registry) {
       Bind("POS_OnAccountDocuments", &TPOSOnAccount::OnAccountDocuments, {"ACustomerUUID"}),
       Bind("POS_OnAccountGetBalance", &TPOSOnAccount::OnAccountGetBalance, {"AAccountNumber", "ACFDiDocumentUUID"}),
       Bind("POS_OnAccountGetPaymentActivity", &TPOSOnAccount::OnAccountGetPaymentActivity, {"AAccountNumber"}),
+      Bind("POS_SaveOnAccountAdvancedPayment", &TPOSOnAccount::SaveOnAccountAdvancedPayment,
+           {{"AOnAccountAdvancedPaymentData", ParamType::Packet},
+            {"ASaleDocumentData", ParamType::Packet},
+            {"ASaleDocumentDetailData", ParamType::Packet},
+            {"ASaleDocumentPaymentData", ParamType::Packet}}),
 
       Bind("POS_VirtualWalletAssign", &TPOSOnAccount::VirtualWalletAssign,
            {"AVirtualWalletID", "ACustomerUUID", "ADocumentTypeID"}),
