@@ -55,7 +55,9 @@ struct RpcAnswer {
 //! A keep-alive JSON-RPC client.
 class RpcClient {
  public:
-  explicit RpcClient(std::uint16_t port) : http_(port) {}
+  //! `timeout` bounds each answer (a call that waits on purpose may need longer).
+  explicit RpcClient(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+      : http_(port, timeout) {}
 
   std::optional<RpcAnswer> Call(const std::string& method, const boost::json::array& params) {
     boost::json::object request{{"jsonrpc", "2.0"}, {"id", ++id_}, {"method", method}, {"params", params}};
