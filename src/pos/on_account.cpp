@@ -154,6 +154,12 @@ TOnAccountRequest TPOSOnAccount::NewOnAccountClient(const std::string& path, boo
   return request;
 }
 
+TOnAccountAnswer TPOSOnAccount::Send(const TOnAccountRequest& request, const std::string& logName) {
+  const TOnAccountAnswer answer = FOnAccountClient->Send(request);
+  LogText(logName + "[response]: " + answer.Body, TLogLevel::llNormal);
+  return answer;
+}
+
 // ---- authorisation -------------------------------------------------------------------------
 
 std::string TPOSOnAccount::OnAccountAuthorizationRequest(const Variant& AOnAccountAuthorizationData, bool AIsReturn,
@@ -164,23 +170,16 @@ std::string TPOSOnAccount::OnAccountAuthorizationRequest(const Variant& AOnAccou
   const std::string account = Text(record, "AccountNumber");
 
   TOnAccountRequest request = NewOnAccountClient("/" + UrlPart(account) + "/documents/sale", ANeedLock);
-  double overdraftMargin = 0;
-  auto readMargin = [&](TDataBaseConnection&) {
-    overdraftMargin = TUtil::VarToExtended(Variant(GetGlobalOption(kOverdraftMarginOption)));
-  };
-  if (ANeedLock)
-    ReadLocked(readMargin);
-  else
-    readMargin(Connection());
-
+  // The option look-up takes the connection's monitor itself (re-entrant for a caller that
+  // holds it).
+  const double overdraftMargin = TUtil::VarToExtended(Variant(GetGlobalOption(kOverdraftMarginOption)));
   double amountPending = AIsReturn ? 0 : CentralPendingTotal(account);
   amountPending += LocalPendingTotal(account);
 
   request.Method = THttpMethod::Post;
   request.Body = AuthorizationBody(record, amountPending);
   LogText("OnAccount[documentJson]: " + request.Body, TLogLevel::llNormal);
-  const TOnAccountAnswer answer = FOnAccountClient->Send(request);
-  LogText("OnAccount[response]: " + answer.Body, TLogLevel::llNormal);
+  const TOnAccountAnswer answer = Send(request, "OnAccount");
   const boost::json::object result = OnAccountPostAnswer(request, answer);
   CheckOnAccountAuthorization(result, overdraftMargin);
   return OnAccountMember(result, "ExternalID");
@@ -195,8 +194,7 @@ Variant TPOSOnAccount::OnAccountDocuments(const std::string& ACustomerUUID) {
       "/" + UrlPart(FirstText(customer, "ExternalID")) +
           "/documents?Status=Open&StartDate=19000101&CardNumber=" + UrlPart(FirstText(customer, "IdCard")),
       true);
-  const TOnAccountAnswer answer = FOnAccountClient->Send(request);
-  LogText("OnAccount[response]: " + answer.Body, TLogLevel::llNormal);
+  const TOnAccountAnswer answer = Send(request, "OnAccount");
   const boost::json::value documents = OnAccountGetAnswer(answer);
 
   DataSet rows = CreateOnAccountDataSet();
@@ -235,8 +233,7 @@ double TPOSOnAccount::OnAccountGetBalance(const std::string& AAccountNumber, con
                                                      "/documents?CardNumber=" + UrlPart(FirstText(customer, "IdCard")),
                                                  true);
   LogText("OnAccountGetBalance[URL]: " + request.URL, TLogLevel::llNormal);
-  const TOnAccountAnswer answer = FOnAccountClient->Send(request);
-  LogText("OnAccountGetBalance[response]: " + answer.Body, TLogLevel::llNormal);
+  const TOnAccountAnswer answer = Send(request, "OnAccountGetBalance");
   const boost::json::value balance = OnAccountGetAnswer(answer);
   if (!balance.is_object()) throw Exception("On-account service: the balance answer is not a JSON object");
   const std::string text = OnAccountMember(balance.get_object(), "Balance");
@@ -251,8 +248,7 @@ std::string TPOSOnAccount::OnAccountGetPaymentActivity(const std::string& AAccou
   TOnAccountRequest request =
       NewOnAccountClient("/" + UrlPart(AAccountNumber) + "/payment_activity?creditline=" + UrlPart(idCard), true);
   LogText("OnAccountGetPaymentActivity[URL]: " + request.URL, TLogLevel::llNormal);
-  const TOnAccountAnswer answer = FOnAccountClient->Send(request);
-  LogText("OnAccountGetPaymentActivity[response]: " + answer.Body, TLogLevel::llNormal);
+  const TOnAccountAnswer answer = Send(request, "OnAccountGetPaymentActivity");
   const boost::json::value activity = OnAccountGetAnswer(answer);
   // An object that passed the result rules (an error answer without a refusal) has no
   // activity to show.

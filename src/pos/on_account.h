@@ -92,6 +92,8 @@ class TPOSOnAccount : public TPOS {
   //! time-outs and retries of options 21743 to 21745. With `lock`, reads under the
   //! connection lock (false: the caller holds it).
   TOnAccountRequest NewOnAccountClient(const std::string& path, bool lock);
+  //! Sends the request and logs the answer as "<logName>[response]: <body>".
+  TOnAccountAnswer Send(const TOnAccountRequest& request, const std::string& logName);
   // The amounts the service does not know yet (on_account_pending.cpp).
   //! The central server's unsent on-account invoices of the account less its unsent
   //! advance payments (configured time-outs).
