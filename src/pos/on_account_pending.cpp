@@ -7,6 +7,7 @@
 // EXISTS, not joined.
 
 #include "central/server_methods_client.h"
+#include "common/dataset_util.h"
 #include "common/exception.h"
 #include "common/format_sql.h"
 #include "common/util.h"
@@ -112,8 +113,9 @@ DataSet TPOSOnAccount::PendingPaymentRows(const std::string& ACustomerUUID, int 
       centralTimeoutMs, [&](TZantServerMethodsClient& server) { return server.GL_OpenQuery(sql); }));
   const DataSet local = ReadLocked(
       [&](TDataBaseConnection& connection) { return connection.SelectDataSet(kLocalPendingRowsSQL, values); });
-  DataSet rows({FieldDef{.Name = "Reference", .Kind = FieldKind::String, .Size = 100},
-                FieldDef{.Name = "Amount", .Kind = FieldKind::Float}});
+  DataSet rows;
+  CreateField(rows, FieldKind::String, "Reference", 100);
+  CreateField(rows, FieldKind::Float, "Amount");
   AppendPayments(rows, central, "central");
   AppendPayments(rows, local, "local");
   return rows;

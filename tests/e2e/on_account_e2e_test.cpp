@@ -16,6 +16,7 @@
 
 #include "common/business_rule_exception.h"
 #include "common/dataset_builders.h"
+#include "common/dataset_util.h"
 #include "common/packet_codec.h"
 #include "e2e/e2e_support.h"
 #include "e2e/store_and_central.h"
@@ -128,9 +129,8 @@ class OnAccountE2ETest : public ::testing::Test {
   //! A packet of text columns and the columns named in `numbers` (floats).
   static DataSet Packet(const std::vector<std::string>& texts, const std::vector<std::string>& numbers) {
     DataSet packet;
-    for (const std::string& name : texts)
-      packet.AddField(FieldDef{.Name = name, .Kind = FieldKind::String, .Size = 100});
-    for (const std::string& name : numbers) packet.AddField(FieldDef{.Name = name, .Kind = FieldKind::Float});
+    for (const std::string& name : texts) CreateField(packet, FieldKind::String, name, 100);
+    for (const std::string& name : numbers) CreateField(packet, FieldKind::Float, name);
     return packet;
   }
   //! An advance payment of one cash tender towards `document`.

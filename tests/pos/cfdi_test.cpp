@@ -143,8 +143,9 @@ TEST_P(CFDiTest, RequestIsStampedWithTheCentralClockAndItsAnswerReturned) {
   EXPECT_EQ(FormatDateTimeMs(sent.Value("StartRequestDate").AsDateTime()), "2026-03-04 05:06:07.000");
   EXPECT_EQ(sent.Value("SourceIdentifier").AsString(), "CFT-S1");
   for (const auto& call : central.calls) {
-    if (call.method == "GL_AskForAsynchronousRequest" || call.method == "GL_ConfirmAsynchronousRequest")
+    if (call.method == "GL_AskForAsynchronousRequest" || call.method == "GL_ConfirmAsynchronousRequest") {
       EXPECT_EQ(call.params.at(0).AsString(), requestUUID);
+    }
     EXPECT_EQ(call.timeoutMs, 45000) << call.method;  // store option 506 is not set
   }
 }

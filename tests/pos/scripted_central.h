@@ -13,6 +13,7 @@
 #include "central/central_link.h"
 #include "central/rpc_channel.h"
 #include "common/dataset.h"
+#include "common/dataset_util.h"
 #include "common/exception.h"
 
 namespace zant::test {
@@ -78,14 +79,13 @@ class ScriptedCentral final : public ICentralLink {
 
 //! A packet of text and number columns: `names` with "#" before a float column's name.
 inline Variant RowsPacket(const std::vector<std::string>& names, const std::vector<VariantArray>& rows) {
-  std::vector<FieldDef> fields;
+  DataSet ds;
   for (const std::string& name : names) {
     if (name.starts_with("#"))
-      fields.push_back(FieldDef{.Name = name.substr(1), .Kind = FieldKind::Float});
+      CreateField(ds, FieldKind::Float, name.substr(1));
     else
-      fields.push_back(FieldDef{.Name = name, .Kind = FieldKind::String, .Size = 100});
+      CreateField(ds, FieldKind::String, name, 100);
   }
-  DataSet ds(fields);
   for (const VariantArray& row : rows) ds.AppendRow(row);
   return ToPacket(ds);
 }

@@ -70,7 +70,7 @@ std::string Today(int plusDays) {
   const std::time_t when = std::time(nullptr) + plusDays * 86400;
   std::tm local{};
   localtime_r(&when, &local);
-  char text[32];
+  char text[64];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT00:00:00", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
   return text;
 }
