@@ -8,22 +8,25 @@
 namespace zant {
 
 void RegisterStoreServiceMethods(MethodRegistry& registry) {
+  const auto packet = [](const char* name) { return TParamName(name, ParamType::Packet); };
   registry.Add({
       Bind("POS_GetRinkTimeBySerial", &TPOSStoreServices::GetRinkTimeBySerial, {"ASerial"}),
-      Bind("POS_SaveRinkTime", &TPOSStoreServices::SaveRinkTime, {"rinkTimeData"}),
-      Bind("POS_SaveRinkTimePause", &TPOSStoreServices::SaveRinkTimePause, {"rinkTimePauseData"}),
-      Bind("POS_UpdateDispatchStatusRinkTime", &TPOSStoreServices::UpdateDispatchStatusRinkTime, {"RinkTimeData"}),
-      Bind("POS_SaveTimeClock", &TPOSStoreServices::SaveTimeClock, {"ATimeClockData"}),
-      Bind("POS_UpdateTimeClock", &TPOSStoreServices::UpdateTimeClock, {"ATimeClockData"}),
-      Bind("POS_SaveDrugstore_Doctor", &TPOSStoreServices::SaveDrugstore_Doctor, {"ADrugstore_DoctorData"}),
+      Bind("POS_SaveRinkTime", &TPOSStoreServices::SaveRinkTime, {packet("rinkTimeData")}),
+      Bind("POS_SaveRinkTimePause", &TPOSStoreServices::SaveRinkTimePause, {packet("rinkTimePauseData")}),
+      Bind("POS_UpdateDispatchStatusRinkTime", &TPOSStoreServices::UpdateDispatchStatusRinkTime,
+           {packet("RinkTimeData")}),
+      Bind("POS_SaveTimeClock", &TPOSStoreServices::SaveTimeClock, {packet("ATimeClockData")}),
+      Bind("POS_UpdateTimeClock", &TPOSStoreServices::UpdateTimeClock, {packet("ATimeClockData")}),
+      Bind("POS_SaveDrugstore_Doctor", &TPOSStoreServices::SaveDrugstore_Doctor, {packet("ADrugstore_DoctorData")}),
       Bind("POS_SaveDrugstore_Prescription", &TPOSStoreServices::SaveDrugstore_Prescription,
-           {"ADrugstore_PrescriptionData", "ADrugstore_PrescriptionDetailData"}),
-      Bind("POS_SavePassenger", &TPOSStoreServices::SavePassenger, {"PassengerData", "FlightInfoData"}),
-      Bind("POS_UpdateFlightInfo", &TPOSStoreServices::UpdateFlightInfo, {"AFlightInfoData"}),
+           {packet("ADrugstore_PrescriptionData"), packet("ADrugstore_PrescriptionDetailData")}),
+      Bind("POS_SavePassenger", &TPOSStoreServices::SavePassenger, {packet("PassengerData"), packet("FlightInfoData")}),
+      Bind("POS_UpdateFlightInfo", &TPOSStoreServices::UpdateFlightInfo, {packet("AFlightInfoData")}),
       Bind("POS_GetPassenger", &TPOSStoreServices::GetPassenger, {"filterStatement", "remoteData"}),
       Bind<TPOSStoreServices>("POS_GetToDoListDaily",
                               [](TPOSStoreServices& services) { return services.GetToDoListDaily(); }, {}),
-      Bind("POS_SaveToDoListDetailDaily", &TPOSStoreServices::SaveToDoListDetailDaily, {"AToDoListDetailDailyData"}),
+      Bind("POS_SaveToDoListDetailDaily", &TPOSStoreServices::SaveToDoListDetailDaily,
+           {packet("AToDoListDetailDailyData")}),
   });
 }
 
