@@ -19,7 +19,10 @@ using inventory_documents::TextOf;
 
 constexpr const char* kDailyTable = "ToDoListDetailDaily";
 
-// Values: the day, the day at 23:59:59.999, its weekday (Monday 1 .. Sunday 7), the store.
+// Values: the day, the day at 23:59:59.999, its weekday (Monday 1 .. Sunday 7), the store,
+// the day at midnight as a date-time. The validity range compares with the date-time form:
+// SQLite keeps date-times as text with their time, and a bare date sorts before the list's
+// own first day there.
 // clang-format off
 const std::vector<std::string> kToDoListDailySQL = {
     "SELECT",
@@ -43,7 +46,7 @@ const std::vector<std::string> kToDoListDailySQL = {
     "LEFT JOIN FixedCategory FC302 ON FC302.ID=TDL.FixedCategory302ID AND  FC302.[Index]=302",
     "WHERE",
     "  TDL.StoreID={3} AND",
-    "  {0:d} BETWEEN TDL.StartDate AND TDL.EndDate AND",
+    "  {4:dtz} BETWEEN TDL.StartDate AND TDL.EndDate AND",
     "  TDL.Weekday LIKE {2:lk} AND",
     "  EXISTS (",
     "    SELECT 1",
@@ -78,7 +81,7 @@ Variant TPOSStoreServices::GetToDoListDaily() {
 
 Variant TPOSStoreServices::GetToDoListDailyOf(int storeID, TDateTime day) {
   return SelectLocal(kToDoListDailySQL, {Variant::FromDateTime(day), Variant::FromDateTime(LastMomentOf(day)),
-                                         std::to_string(ISODayOfWeek(day)), storeID});
+                                         std::to_string(ISODayOfWeek(day)), storeID, Variant::FromDateTime(day)});
 }
 
 void TPOSStoreServices::SaveToDoListDetailDaily(const Variant& AToDoListDetailDailyData) {

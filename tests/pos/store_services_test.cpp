@@ -340,6 +340,20 @@ TEST_P(StoreServicesToDoTest, AListIsOpenOnItsDaysUntilEveryDetailIsDone) {
   EXPECT_EQ(Rows(Services().GetToDoListDailyOf(1, Day(16))).RowCount(), 0u);  // after its end
 }
 
+TEST_P(StoreServicesToDoTest, AListOfOneDayStoredWithItsTimeIsOpenOnThatDay) {
+  // Dates as the drivers store a date-time value (SQLite keeps it as text with the time).
+  Cnn().Execute(
+      "INSERT INTO [ToDoList] ([ID], [UUID], [StoreID], [Name], [StartDate], [EndDate], [Weekday]) VALUES "
+      "(9102, 'SS-TDL-2', 1, 'Inventario', '2026-03-03 00:00:00.000', '2026-03-03 00:00:00.000', '2')");
+  Cnn().Execute(
+      "INSERT INTO [ToDoListDetail] ([ID], [UUID], [ToDoListID], [Description], [IsMandatory]) VALUES "
+      "(9103, 'SS-TDLD-3', 9102, 'Contar', 1)");
+  DataSet open = Rows(Services().GetToDoListDailyOf(1, Day(3)));
+  std::size_t inventory = 0;
+  for (open.First(); !open.Eof(); open.Next()) inventory += open.Value("ToDoList.ID").AsInt() == 9102 ? 1 : 0;
+  EXPECT_EQ(inventory, 1u);
+}
+
 INSTANTIATE_POS_TEST(StoreServicesTest);
 INSTANTIATE_POS_TEST(StoreServicesDispatchTest);
 INSTANTIATE_POS_TEST(StoreServicesToDoTest);
