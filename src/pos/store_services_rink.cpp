@@ -98,6 +98,13 @@ bool HasValue(const DataSet& row, const char* column) {
   return !row.Value(column).IsEmpty();
 }
 
+//! Moves the stock row's reserved quantity by `units` and stores it.
+void ChangeReserved(TDataBaseConnection& connection, DataSet& stock, int units) {
+  stock.Edit();
+  stock.SetValue("QuantityReserved", NumberOf(stock, "QuantityReserved") + units);
+  UpdateAndQueue(connection, kInventoryOnHandTable, stock);
+}
+
 }  // namespace
 
 Variant TPOSStoreServices::GetRinkTimeBySerial(const std::string& ASerial) {
@@ -155,17 +162,12 @@ void TPOSStoreServices::UpdateDispatchStatusRinkTime(const Variant& RinkTimeData
     if (stock.Eof()) throw EBusinessRuleException(std::string(kNoDispatchStockMessage));
 
     const int status = IntOf(rinkTime, "DispatchStatus");
-    const double reserved = NumberOf(stock, "QuantityReserved");
     if (status == kHandingOut) {
-      if (NumberOf(stock, "QuantityOnHand") - reserved <= 0)
+      if (NumberOf(stock, "QuantityOnHand") - NumberOf(stock, "QuantityReserved") <= 0)
         throw EBusinessRuleException(kNothingToDispatchMessage, {rinkTime.Value("ItemDescription")});
-      stock.Edit();
-      stock.SetValue("QuantityReserved", reserved + 1);
-      UpdateAndQueue(Connection(), kInventoryOnHandTable, stock);
+      ChangeReserved(Connection(), stock, +1);
     } else if (status == kReturned || status == kCancelled) {
-      stock.Edit();
-      stock.SetValue("QuantityReserved", reserved - 1);
-      UpdateAndQueue(Connection(), kInventoryOnHandTable, stock);
+      ChangeReserved(Connection(), stock, -1);
     }
     UpdateAndQueue(Connection(), kRinkTimeTable, rinkTime);
   });
