@@ -39,5 +39,7 @@ void RegisterInventoryDocumentMethods(MethodRegistry& registry);
 void RegisterOnAccountMethods(MethodRegistry& registry);
 //! CFDi requests, the global invoice of a register and the CFDi relays.
 void RegisterCFDiMethods(MethodRegistry& registry);
+//! Store services: rink times, time clock, drugstore, passengers and daily to-do lists.
+void RegisterStoreServiceMethods(MethodRegistry& registry);
 
 }  // namespace zant
