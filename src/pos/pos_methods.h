@@ -32,5 +32,7 @@ void RegisterLoyaltyMethods(MethodRegistry& registry);
 void RegisterPrepaidMethods(MethodRegistry& registry);
 //! Sale and credit note saves (POS_SaveSaleDocument, POS_SaveCreditNote).
 void RegisterSalesMethods(MethodRegistry& registry);
+//! Layaways, quotes and store credit (POS_SaveLayawayDocument, POS_SaveQuotePayment, ...).
+void RegisterLayawayMethods(MethodRegistry& registry);
 
 }  // namespace zant
