@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "common/util.h"
 #include "data/transaction_guard.h"
+#include "layaway_methods.h"
 #include "sale_effect_methods.h"
 #include "table_schema.h"
 #include "wallet_methods.h"
@@ -278,6 +279,7 @@ void RegisterCentralMethods(MethodRegistry& registry, TSimContext& context) {
   MethodRegistry recorded;
   AddSaleEffectMethods(recorded, context);
   AddWalletMethods(recorded, context);
+  AddLayawayMethods(recorded, context);
   WrapWithFaults(recorded, registry, context, true);
 }
 
