@@ -16,10 +16,12 @@
 // Tax documents issued by a save that then fails are cancelled again at the gateway (the
 // thread's confirmed list, which the saves clear when they start and when they end).
 //
-// Payments and goods taken are recorded once: a save whose new rows are all stored already
-// (a workstation that lost the answer and sends it again) stores nothing more and succeeds;
-// one with only some of them stored is refused. A closed or cancelled layaway or quote takes
-// no more payments, goods taken or cancellation.
+// Payments and goods taken are recorded once: a payment (here or to another store) or goods
+// taken whose new rows are all stored already (a workstation that lost the answer and sends
+// it again) stores and sends nothing more and succeeds; one with only some of them stored is
+// refused. The other saves insert their document first, so a repeated one fails on its key
+// before anything else happens. A closed or cancelled layaway or quote takes no more
+// payments, goods taken or cancellation.
 
 #include <functional>
 #include <initializer_list>
@@ -37,7 +39,8 @@ class TPOSInventoryMovement;
 
 class TPOSLayaways : public TPOS {
  public:
-  TPOSLayaways(const Variant& AReqInfoData, TCentralLinkPtr centralLink = nullptr);
+  //! Reads the RID and takes the thread's connection (TPOS); `centralLink` as TPOS takes it.
+  explicit TPOSLayaways(const Variant& AReqInfoData, TCentralLinkPtr centralLink = nullptr);
   ~TPOSLayaways() override;
 
   // ==== layaways (layaways.cpp) =============================================================
