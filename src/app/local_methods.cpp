@@ -21,6 +21,7 @@ TZantLocalServerMethods::TZantLocalServerMethods(TCentralLinkPtr central) {
   RegisterLoyaltyMethods(registry_);
   RegisterPrepaidMethods(registry_);
   RegisterSalesMethods(registry_);
+  RegisterInventoryDocumentMethods(registry_);
   RegisterLayawayMethods(registry_);
   RegisterPosServiceMethods(registry_, central);
   RegisterPaperlessMethods(registry_);

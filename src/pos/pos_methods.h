@@ -32,6 +32,8 @@ void RegisterLoyaltyMethods(MethodRegistry& registry);
 void RegisterPrepaidMethods(MethodRegistry& registry);
 //! Sale and credit note saves (POS_SaveSaleDocument, POS_SaveCreditNote).
 void RegisterSalesMethods(MethodRegistry& registry);
+//! Inventory documents, orders, transfer receptions and their queries.
+void RegisterInventoryDocumentMethods(MethodRegistry& registry);
 //! Layaways, quotes and store credit (POS_SaveLayawayDocument, POS_SaveQuotePayment, ...).
 void RegisterLayawayMethods(MethodRegistry& registry);
 

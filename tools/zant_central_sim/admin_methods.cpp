@@ -6,6 +6,7 @@
 #include "common/exception.h"
 #include "common/format_sql.h"
 #include "common/text.h"
+#include "transfer_methods.h"
 
 namespace zant::sim {
 
@@ -146,6 +147,7 @@ void RegisterAdminMethods(MethodRegistry& registry, TSimContext& context) {
   AddRecords(plain, context);
   AddServiceAdministration(plain, context);
   AddFaults(plain, context);
+  AddTransferAdministration(plain, context);
   for (const std::string& name : plain.Names()) {
     const MethodEntry& entry = *plain.Find(name);
     registry.Add(name, entry.Params, [handler = entry.Handler](const CallArgs& args) {

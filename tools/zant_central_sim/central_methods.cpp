@@ -10,6 +10,7 @@
 #include "layaway_methods.h"
 #include "sale_effect_methods.h"
 #include "table_schema.h"
+#include "transfer_methods.h"
 #include "wallet_methods.h"
 
 namespace zant::sim {
@@ -30,9 +31,6 @@ void AddGeneralMethods(MethodRegistry& r, TSimContext& c) {
         [&c](const CallArgs& a) { return ToPacket(c.Db.ReadOnlyQuery(a.Str(0))); });
   r.Add("GL_OpenQuery2", {{"ASqlStatement", P::String}, {"AJSONDataTypeMaps", P::String}},
         [&c](const CallArgs& a) { return ToPacket(c.Db.ReadOnlyQuery(a.Str(0), a.Str(1))); });
-  // SQLite serialises writers on its own; the locking form needs nothing more here.
-  r.Add("GL_OpenQueryLock", {{"ASqlStatement", P::String}},
-        [&c](const CallArgs& a) { return ToPacket(c.Db.ReadOnlyQuery(a.Str(0))); });
   r.Add("GL_GetSchema", {{"tableName", P::String}},
         [](const CallArgs& a) { return ToPacket(TableSchemaPacket(a.Str(0))); });
   r.Add("GL_GetIndexSchema", {{"tableName", P::String}},
@@ -279,6 +277,7 @@ void RegisterCentralMethods(MethodRegistry& registry, TSimContext& context) {
   MethodRegistry recorded;
   AddSaleEffectMethods(recorded, context);
   AddWalletMethods(recorded, context);
+  AddTransferMethods(recorded, context);
   AddLayawayMethods(recorded, context);
   WrapWithFaults(recorded, registry, context, true);
 }
