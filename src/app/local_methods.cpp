@@ -22,6 +22,8 @@ TZantLocalServerMethods::TZantLocalServerMethods(TCentralLinkPtr central) {
   RegisterPrepaidMethods(registry_);
   RegisterSalesMethods(registry_);
   RegisterInventoryDocumentMethods(registry_);
+  RegisterOnAccountMethods(registry_);
+  RegisterCFDiMethods(registry_);
   RegisterLayawayMethods(registry_);
   RegisterPosServiceMethods(registry_, central);
   RegisterPaperlessMethods(registry_);

@@ -34,6 +34,11 @@ void RegisterPrepaidMethods(MethodRegistry& registry);
 void RegisterSalesMethods(MethodRegistry& registry);
 //! Inventory documents, orders, transfer receptions and their queries.
 void RegisterInventoryDocumentMethods(MethodRegistry& registry);
+//! On-account credit (authorisations, documents, balances, advance payments) and virtual
+//! wallets.
+void RegisterOnAccountMethods(MethodRegistry& registry);
+//! CFDi requests, the global invoice of a register and the CFDi relays.
+void RegisterCFDiMethods(MethodRegistry& registry);
 //! Layaways, quotes and store credit (POS_SaveLayawayDocument, POS_SaveQuotePayment, ...).
 void RegisterLayawayMethods(MethodRegistry& registry);
 

@@ -1,6 +1,7 @@
 #include "central_methods.h"
 
 #include "call_record.h"
+#include "cfdi_methods.h"
 #include "common/date_time.h"
 #include "common/exception.h"
 #include "common/format_sql.h"
@@ -12,6 +13,7 @@
 #include "table_schema.h"
 #include "transfer_methods.h"
 #include "wallet_methods.h"
+#include "wallet_relay_methods.h"
 
 namespace zant::sim {
 
@@ -36,35 +38,6 @@ void AddGeneralMethods(MethodRegistry& r, TSimContext& c) {
   r.Add("GL_GetIndexSchema", {{"tableName", P::String}},
         [](const CallArgs& a) { return ToPacket(IndexSchemaPacket(a.Str(0))); });
   r.Add("GL_GetDriverConnection", {{"RID", P::RID}}, [](const CallArgs&) { return Variant(kCentralDriver); });
-  r.Add("GL_AskForAsynchronousRequest", {{"ARequestUUID", P::String}}, [&c](const CallArgs& a) {
-    const bool known = c.Requests.Known(a.Str(0));
-    return Variant(VariantArray{Variant(known ? "" : "Request " + a.Str(0) + " not found"), Variant(known)});
-  });
-  r.Add("GL_ConfirmAsynchronousRequest", {{"ARequestUUID", P::String}}, [&c](const CallArgs& a) {
-    auto result = c.Requests.Take(a.Str(0));
-    if (!result) throw Exception("Request " + a.Str(0) + " not found");
-    return Variant(VariantArray{Variant(result->TableUUID), result->Data1, result->Data2});
-  });
-}
-
-// ---- CFDi ----------------------------------------------------------------------------------
-
-//! The request is "stamped" at once: a CFDiDocument row is written and becomes the result.
-void AddCFDiMethods(MethodRegistry& r, TSimContext& c) {
-  r.Add("CFDi_CreateDocument", {{"RID", P::RID}, {"ARequestUUID", P::String}, {"ACfdiPacketData", P::Variant}},
-        [&c](const CallArgs& a) {
-          const std::string uuid = TUtil::NewUUID();
-          const DataSet document = c.Db.Write([&](TDataBaseConnection& cnn) {
-            const std::int64_t folio = cnn.ExecuteScalar("SELECT COUNT(*) + 1 FROM CFDiDocument").AsInt64();
-            cnn.Execute(
-                FormatSQL("INSERT INTO CFDiDocument (UUID, Serial, Folio, DocumentStatusID, SourceAPP) "
-                          "VALUES ({0:s}, 'SIM', {1:s}, 1, 'zant-central-sim')",
-                          {uuid, std::to_string(folio)}));
-            return cnn.SelectDataSet(FormatSQL("SELECT * FROM CFDiDocument WHERE UUID={0:s}", {uuid}));
-          });
-          c.Requests.Add(a.Str(1), {uuid, ToPacket(document), Variant::Null()});
-          return Variant();
-        });
 }
 
 // ---- UPD -----------------------------------------------------------------------------------
@@ -269,7 +242,6 @@ void RegisterStore(TCentralDatabase& db, int storeID, const std::string& registe
 void RegisterCentralMethods(MethodRegistry& registry, TSimContext& context) {
   MethodRegistry plain;
   AddGeneralMethods(plain, context);
-  AddCFDiMethods(plain, context);
   AddUpdateMethods(plain, context);
   AddPacketMethods(plain, context);
   AddServiceMethods(plain, context);
@@ -278,6 +250,8 @@ void RegisterCentralMethods(MethodRegistry& registry, TSimContext& context) {
   AddSaleEffectMethods(recorded, context);
   AddWalletMethods(recorded, context);
   AddTransferMethods(recorded, context);
+  AddWalletRelayMethods(recorded, context);
+  AddCFDiMethods(recorded, context);
   AddLayawayMethods(recorded, context);
   WrapWithFaults(recorded, registry, context, true);
 }
