@@ -25,6 +25,7 @@ TZantLocalServerMethods::TZantLocalServerMethods(TCentralLinkPtr central) {
   RegisterOnAccountMethods(registry_);
   RegisterCFDiMethods(registry_);
   RegisterStoreServiceMethods(registry_);
+  RegisterLayawayMethods(registry_);
   RegisterPosServiceMethods(registry_, central);
   RegisterPaperlessMethods(registry_);
 }

@@ -41,5 +41,7 @@ void RegisterOnAccountMethods(MethodRegistry& registry);
 void RegisterCFDiMethods(MethodRegistry& registry);
 //! Store services: rink times, time clock, drugstore, passengers and daily to-do lists.
 void RegisterStoreServiceMethods(MethodRegistry& registry);
+//! Layaways, quotes and store credit (POS_SaveLayawayDocument, POS_SaveQuotePayment, ...).
+void RegisterLayawayMethods(MethodRegistry& registry);
 
 }  // namespace zant
