@@ -39,5 +39,7 @@ void RegisterInventoryDocumentMethods(MethodRegistry& registry);
 void RegisterOnAccountMethods(MethodRegistry& registry);
 //! CFDi requests, the global invoice of a register and the CFDi relays.
 void RegisterCFDiMethods(MethodRegistry& registry);
+//! The cinema data exchange: read and write the workstation's row of the ticketing database.
+void RegisterCinemasMethods(MethodRegistry& registry);
 
 }  // namespace zant
