@@ -26,6 +26,7 @@ TZantLocalServerMethods::TZantLocalServerMethods(TCentralLinkPtr central) {
   RegisterCFDiMethods(registry_);
   RegisterStoreServiceMethods(registry_);
   RegisterLayawayMethods(registry_);
+  RegisterCinemasMethods(registry_);
   RegisterPosServiceMethods(registry_, central);
   RegisterPaperlessMethods(registry_);
 }

@@ -43,5 +43,7 @@ void RegisterCFDiMethods(MethodRegistry& registry);
 void RegisterStoreServiceMethods(MethodRegistry& registry);
 //! Layaways, quotes and store credit (POS_SaveLayawayDocument, POS_SaveQuotePayment, ...).
 void RegisterLayawayMethods(MethodRegistry& registry);
+//! The cinema data exchange: read and write the workstation's row of the ticketing database.
+void RegisterCinemasMethods(MethodRegistry& registry);
 
 }  // namespace zant
