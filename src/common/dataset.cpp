@@ -298,6 +298,10 @@ Variant ToPacket(const DataSet& ds) {
   return Variant(std::make_shared<const DataSet>(ds));
 }
 
+Variant ToPacket(DataSet&& ds) {
+  return Variant(std::make_shared<const DataSet>(std::move(ds)));
+}
+
 DataSet FromPacket(const Variant& v) {
   if (v.IsEmpty()) return DataSet();
   if (v.Kind() != VarKind::DataSet)

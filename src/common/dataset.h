@@ -147,6 +147,7 @@ using DataSetPtr = std::shared_ptr<DataSet>;
 
 //! Wraps a copy of a dataset as a packet variant.
 Variant ToPacket(const DataSet& ds);
+Variant ToPacket(DataSet&& ds);  //!< without copying the rows
 //! The dataset of a packet variant; a null or unassigned variant gives an empty dataset;
 //! any other kind throws EPacketError.
 DataSet FromPacket(const Variant& v);

@@ -73,11 +73,24 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
   return n;
 }
 
+// ASCII that a JSON string holds as it is.
+bool IsPlainJsonChar(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+}
+
 template <class Out>
 void WriteString(Out& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   for (std::size_t i = 0; i < s.size();) {
+    std::size_t plain = i;
+    while (plain < s.size() && IsPlainJsonChar(s[plain])) ++plain;
+    if (plain > i) {  // a run of plain characters goes in at once
+      out += s.substr(i, plain - i);
+      i = plain;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       std::size_t n = Utf8SequenceLength(s, i);
@@ -357,10 +370,43 @@ void WriteRows(Out& out, const DataSet& ds) {
   out += ']';
 }
 
+//! The text of FieldsToJson(fields).
+template <class Out>
+void WriteFields(Out& out, const std::vector<FieldDef>& fields) {
+  auto number = [&out](std::string_view member, int n) {
+    if (n == 0) return;
+    out += member;
+    WriteInteger(out, n);
+  };
+  out += '[';
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const FieldDef& f = fields[i];
+    if (i > 0) out += ',';
+    out += "{\"name\":";
+    WriteString(out, f.Name);
+    out += ",\"type\":";
+    WriteString(out, FieldKindName(f.Kind));
+    number(",\"size\":", f.Size);
+    number(",\"precision\":", f.Precision);
+    number(",\"scale\":", f.Scale);
+    if (f.Required) out += ",\"required\":true";
+    if (!f.Origin.empty()) {
+      out += ",\"origin\":";
+      WriteString(out, f.Origin);
+    }
+    if (f.Kind == FieldKind::DataSet) {
+      out += ",\"fields\":";
+      WriteFields(out, f.Children);
+    }
+    out += '}';
+  }
+  out += ']';
+}
+
 template <class Out>
 void WritePacket(Out& out, const DataSet& ds) {
   out += "{\"fields\":";
-  Write(out, json::value(FieldsToJson(ds.Fields())));
+  WriteFields(out, ds.Fields());
   out += ",\"rows\":";
   WriteRows(out, ds);
   bool plain = true;

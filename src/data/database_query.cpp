@@ -50,6 +50,7 @@ struct MarkerScan {
 //! Finds the ":Name" markers outside literals, identifiers in quotes and comments. "::" is
 //! not a marker (nor is ":=").
 MarkerScan ScanMarkers(std::string_view sql) {
+  if (sql.find(':') == std::string_view::npos) return MarkerScan{std::string(sql), {}};
   MarkerScan scan;
   scan.positional_sql.reserve(sql.size());
   std::size_t i = 0;
@@ -109,6 +110,7 @@ const DataTypeRule* FindRule(const std::vector<DataTypeRule>& rules, std::string
 
 //! Result columns named by a rule get the rule's kind (and length) and converted values.
 DataSet ApplyDataTypeMap(const std::vector<DataTypeRule>& rules, DataSet result) {
+  if (rules.empty()) return result;
   std::vector<const DataTypeRule*> applied;
   std::vector<FieldDef> fields = result.Fields();
   bool any = false;

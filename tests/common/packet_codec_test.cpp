@@ -144,6 +144,10 @@ TEST(PacketCodecTest, NestedDataSetsRoundTrip) {
   EXPECT_EQ(DecodePacket(text), ds);
 }
 
+TEST(PacketCodecTest, DirectWritingGivesTheTextOfTheTree) {
+  for (const DataSet& ds : {EveryKind(), WithNested()}) EXPECT_EQ(EncodePacket(ds), SerializeJson(PacketToJson(ds)));
+}
+
 TEST(PacketCodecTest, CellsAreWrittenInTheirProtocolForms) {
   DataSet ds({Field("ID", FieldKind::Integer), Field("Price", FieldKind::Float), Field("D", FieldKind::Date),
               Field("T", FieldKind::Time), Field("DT", FieldKind::DateTime), Field("B", FieldKind::Blob),
