@@ -1,5 +1,6 @@
 #include "common/packet_codec.h"
 
+#include <algorithm>
 #include <array>
 #include <boost/json.hpp>
 #include <boost/json/basic_parser_impl.hpp>
@@ -943,7 +944,26 @@ json::value ParseJson(std::string_view text, json::storage_ptr storage) {
   return parser.handler().stack.release();
 }
 
+namespace {
+
+// Cells of a dataset whose text is written without measuring it first: its growth costs
+// less than a second pass (a look-up's item row, a page of a list).
+constexpr std::size_t kUnmeasuredCells = 4096;
+
+bool SmallDataSet(const Variant& v) {
+  if (v.Kind() != VarKind::DataSet) return false;
+  const DataSet& ds = *v.AsDataSet();
+  return ds.RowCount() * static_cast<std::size_t>(std::max(ds.FieldCount(), 1)) <= kUnmeasuredCells;
+}
+
+}  // namespace
+
 void AppendVariantJson(std::string& out, const Variant& v, std::size_t room_after) {
+  if (SmallDataSet(v)) {
+    TextSink sink(&out);
+    WriteVariant(sink, v);
+    return;
+  }
   TextSink measure(nullptr);
   WriteVariant(measure, v);
   out.reserve(out.size() + measure.Size() + room_after);
