@@ -233,7 +233,7 @@ Variant ReadCell(sqlite3_stmt* st, int col) {
 }
 
 //! A stored value as the column's kind; a value that does not fit (bad data) stays as stored.
-Variant ConvertStored(const Variant& v, FieldKind kind) {
+Variant ConvertStored(Variant v, FieldKind kind) {
   if (v.IsEmpty()) return v;
   const bool text = v.Kind() == VarKind::Text;
   if (IsIntegerKind(kind)) {
@@ -370,7 +370,7 @@ DataSet BuildResult(const std::vector<TSqliteColumnInfo>& columns, Rows rows, bo
     FieldDef def = columns[col].def;
     def.Required = requiredFields && columns[col].notNull;
     if (!columns[col].declared) def = KindOfValues(std::move(def), rows, col);
-    for (auto& row : rows) row[col] = ConvertStored(row[col], def.Kind);
+    for (auto& row : rows) row[col] = ConvertStored(std::move(row[col]), def.Kind);
     fields.push_back(std::move(def));
   }
   DataSet result(std::move(fields));
