@@ -75,9 +75,14 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
 }
 
 // ASCII that a JSON string holds as it is.
+constexpr std::array<bool, 256> kPlainJsonChar = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
 bool IsPlainJsonChar(char ch) {
-  const auto c = static_cast<unsigned char>(ch);
-  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+  return kPlainJsonChar[static_cast<unsigned char>(ch)];
 }
 
 template <class Out>
