@@ -417,20 +417,21 @@ TSqliteCachedStatement PrepareLifted(sqlite3* db, const TLiftedLiterals& lifted)
   return entry;
 }
 
-//! The kept statement for `sql`: its lifted form when its literals can be lifted, else the
-//! text as it is; prepared and stored when missing. Null when the text holds no statement.
-//! Throws EDatabaseError when the text does not prepare.
+//! The kept statement for `sql`, prepared and stored when missing: its lifted form, or the
+//! text itself when it has no text literal. Null when the text is to be prepared afresh: its
+//! literals cannot be lifted (keeping a statement per value would only push useful ones
+//! out), or it holds no statement. Throws EDatabaseError when the text does not prepare.
 TSqliteCachedStatement* KeptStatement(sqlite3* db, TSqliteStatementCache& cache, const std::string& sql,
                                       const TLiftedLiterals& lifted) {
-  if (!lifted.values.empty()) {
-    TSqliteCachedStatement* entry = cache.Find(lifted.sql);
-    if (!entry || !entry->lifted) entry = &cache.Put(lifted.sql, PrepareLifted(db, lifted));
-    if (entry->statement) return entry;
-  }
-  if (TSqliteCachedStatement* entry = cache.Find(sql); entry && !entry->lifted && entry->statement) return entry;
-  StatementPtr st = PrepareSingle(db, sql, SQLITE_PREPARE_PERSISTENT);
-  if (!st) return nullptr;
-  return &cache.Put(sql, TSqliteCachedStatement{std::move(st), false, {}, -1});
+  const bool literals = !lifted.values.empty();
+  if (TSqliteCachedStatement* entry = cache.Find(lifted.sql); entry && entry->lifted == literals)
+    return entry->statement ? entry : nullptr;
+  TSqliteCachedStatement made =
+      literals ? PrepareLifted(db, lifted)
+               : TSqliteCachedStatement{PrepareSingle(db, sql, SQLITE_PREPARE_PERSISTENT), false, {}, -1};
+  if (!literals && !made.statement) return nullptr;  // blanks and comments only
+  TSqliteCachedStatement& stored = cache.Put(lifted.sql, std::move(made));
+  return stored.statement ? &stored : nullptr;
 }
 
 void BindLifted(sqlite3_stmt* st, const std::vector<std::string>& values) {
@@ -675,8 +676,11 @@ void TDataBaseQuerySQLite::DoOpen(const Statement& st, const TParams& params, Da
   sqlite3* db = sqlite_.Handle();
   TSqliteStatementCache& cache = sqlite_.StatementCache(db);
   if (cache.Enabled() && st.marker_names.empty()) {
-    OpenKept(db, cache, st.positional_sql, result);
-    return;
+    const TLiftedLiterals lifted = LiftTextLiterals(st.positional_sql);
+    if (TSqliteCachedStatement* kept = KeptStatement(db, cache, st.positional_sql, lifted)) {
+      RunKept(db, *kept, lifted.values, result);
+      return;
+    }
   }
   StatementPtr stmt = PrepareSingle(db, st.positional_sql);
   if (!stmt) return;
@@ -685,16 +689,13 @@ void TDataBaseQuerySQLite::DoOpen(const Statement& st, const TParams& params, Da
   result = BuildResult(DescribeColumns(db, stmt.get()), std::move(rows), sqlite_.RequiredFields);
 }
 
-void TDataBaseQuerySQLite::OpenKept(sqlite3* db, TSqliteStatementCache& cache, const std::string& sql,
-                                    DataSet& result) {
-  const TLiftedLiterals lifted = LiftTextLiterals(sql);
-  TSqliteCachedStatement* entry = KeptStatement(db, cache, sql, lifted);
-  if (!entry) return;
-  sqlite3_stmt* stmt = entry->statement.get();
+void TDataBaseQuerySQLite::RunKept(sqlite3* db, TSqliteCachedStatement& kept, const std::vector<std::string>& values,
+                                   DataSet& result) {
+  sqlite3_stmt* stmt = kept.statement.get();
   const TKeptStatementReset reset(stmt);
-  if (entry->lifted) BindLifted(stmt, lifted.values);
+  if (kept.lifted) BindLifted(stmt, values);
   Rows rows = StepRows(db, stmt);
-  result = BuildResult(KeptColumns(db, *entry), std::move(rows), sqlite_.RequiredFields);
+  result = BuildResult(KeptColumns(db, kept), std::move(rows), sqlite_.RequiredFields);
 }
 
 std::int64_t TDataBaseQuerySQLite::DoExec(const Statement& st, const TParams& params) {

@@ -21,7 +21,7 @@
 // (sqlite_text_literals.h), so that a query that differs from an earlier one only in its
 // values runs without being prepared again. A text whose literals cannot be lifted without
 // changing what it answers (its column names would show "?", or a literal stands where SQLite
-// takes no parameter) is kept prepared as it is. The answer is the same either way.
+// takes no parameter) is prepared at every run, as it is. The answer is the same either way.
 
 #include <sqlite3.h>
 
@@ -135,8 +135,8 @@ class TDataBaseQuerySQLite : public TDataBaseQuery {
   std::int64_t DoExec(const Statement& st, const TParams& params) override;
 
  private:
-  //! Runs `sql` on a statement kept in `cache`, its literals bound when they could be lifted.
-  void OpenKept(sqlite3* db, TSqliteStatementCache& cache, const std::string& sql, DataSet& result);
+  //! Runs a kept statement, with the lifted `values` bound when it is a lifted form.
+  void RunKept(sqlite3* db, TSqliteCachedStatement& kept, const std::vector<std::string>& values, DataSet& result);
 
   struct Finalizer {
     void operator()(sqlite3_stmt* st) const noexcept { sqlite3_finalize(st); }

@@ -44,7 +44,7 @@ struct TSqliteColumnInfo {
 struct TSqliteCachedStatement {
   //! Null for a text whose literals cannot be lifted (see TDataBaseQuerySQLite).
   TSqliteStatementPtr statement;
-  //! True for a text with its literals lifted ("?" for each), false for a text as it is.
+  //! True for a text with its literals lifted ("?" for each), false for a text without any.
   bool lifted = false;
   std::vector<TSqliteColumnInfo> columns;
   //! SQLITE_STMTSTATUS_REPREPARE when `columns` were read; -1 before.

@@ -146,6 +146,8 @@ TEST_F(SqliteKeptStatementsTest, AnswersAreThoseOfTheTextPreparedAfresh) {
     }
     const TSqliteCachedStatement* lifted = Cache(cnn_).Find(LiftTextLiterals(FormatSQL(c.query, {"v"})).sql);
     EXPECT_EQ(lifted && lifted->statement, c.shared) << c.query;
+    // Not kept once per value either.
+    if (!c.shared) EXPECT_EQ(Cache(cnn_).Find(FormatSQL(c.query, {c.values[0]})), nullptr) << c.query;
   }
   EXPECT_EQ(Cache(*fresh).Size(), 0u);
 }
