@@ -11,6 +11,7 @@
 
 #include "common/date_time.h"
 #include "common/exception.h"
+#include "common/packed_dataset.h"
 #include "common/text.h"
 
 namespace zant {
@@ -329,8 +330,8 @@ std::string_view StatusName(UpdateStatus s) {
 
 template <class Out>
 void WriteVariant(Out& out, const Variant& v);
-template <class Out>
-void WriteRows(Out& out, const DataSet& ds);
+template <class Out, class Rows>
+void WriteRows(Out& out, const Rows& ds);
 
 //! The text of CellToJson(f, v).
 template <class Out>
@@ -359,20 +360,22 @@ void WriteCell(Out& out, const FieldDef& f, const Variant& v) {
     WriteVariant(out, v);
 }
 
-template <class Out>
-void WriteRows(Out& out, const DataSet& ds) {
+//! The rows of a DataSet or a PackedDataSet.
+template <class Out, class Rows>
+void WriteRows(Out& out, const Rows& ds) {
   const auto& fields = ds.Fields();
   out += '[';
-  for (std::size_t r = 0; r < ds.RowCount(); ++r) {
-    if (r > 0) out += ',';
+  bool first = true;
+  ForEachRow(ds, [&](const std::vector<Variant>& row) {
+    if (!first) out += ',';
+    first = false;
     out += '[';
-    const auto& row = ds.Row(r);
     for (std::size_t c = 0; c < fields.size(); ++c) {
       if (c > 0) out += ',';
       WriteCell(out, fields[c], row[c]);
     }
     out += ']';
-  }
+  });
   out += ']';
 }
 
@@ -409,22 +412,29 @@ void WriteFields(Out& out, const std::vector<FieldDef>& fields) {
   out += ']';
 }
 
+//! The "status" member, when some row is not Unmodified.
 template <class Out>
-void WritePacket(Out& out, const DataSet& ds) {
+void WriteStatus(Out& out, const DataSet& ds) {
+  bool plain = true;
+  for (std::size_t r = 0; r < ds.RowCount() && plain; ++r) plain = ds.RowStatus(r) == UpdateStatus::Unmodified;
+  if (plain) return;
+  out += ",\"status\":[";
+  for (std::size_t r = 0; r < ds.RowCount(); ++r) {
+    if (r > 0) out += ',';
+    WriteString(out, StatusName(ds.RowStatus(r)));
+  }
+  out += ']';
+}
+template <class Out>
+void WriteStatus(Out&, const PackedDataSet&) {}  // every row Unmodified
+
+template <class Out, class Rows>
+void WritePacket(Out& out, const Rows& ds) {
   out += "{\"fields\":";
   WriteFields(out, ds.Fields());
   out += ",\"rows\":";
   WriteRows(out, ds);
-  bool plain = true;
-  for (std::size_t r = 0; r < ds.RowCount() && plain; ++r) plain = ds.RowStatus(r) == UpdateStatus::Unmodified;
-  if (!plain) {
-    out += ",\"status\":[";
-    for (std::size_t r = 0; r < ds.RowCount(); ++r) {
-      if (r > 0) out += ',';
-      WriteString(out, StatusName(ds.RowStatus(r)));
-    }
-    out += ']';
-  }
+  WriteStatus(out, ds);
   out += '}';
 }
 
@@ -467,7 +477,10 @@ void WriteVariant(Out& out, const Variant& v) {
       return;
     }
     case VarKind::DataSet:
-      WritePacket(out, *v.AsDataSet());
+      if (const auto packed = v.AsPackedDataSet())
+        WritePacket(out, *packed);
+      else
+        WritePacket(out, *v.AsDataSet());
       return;
   }
   out += "null";
@@ -956,7 +969,7 @@ namespace {
 constexpr std::size_t kUnmeasuredCells = 4096;
 
 bool SmallDataSet(const Variant& v) {
-  if (v.Kind() != VarKind::DataSet) return false;
+  if (v.Kind() != VarKind::DataSet || v.AsPackedDataSet()) return false;  // packed: kept for large results
   const DataSet& ds = *v.AsDataSet();
   return ds.RowCount() * static_cast<std::size_t>(std::max(ds.FieldCount(), 1)) <= kUnmeasuredCells;
 }

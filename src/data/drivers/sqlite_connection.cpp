@@ -275,14 +275,13 @@ std::size_t Utf8Length(std::string_view s) {
   return n;
 }
 
-//! The kind of a column without declared type, from the values it holds: any text makes
-//! it a string as wide as its longest value, else any float a float, else any integer a
-//! large integer, else (only blobs) a blob.
-FieldDef KindOfValues(FieldDef def, const std::vector<std::vector<Variant>>& rows, std::size_t col) {
+//! What the values of a column tell of its kind: which storage classes occur, and the
+//! widest text (in characters).
+struct ColumnValues {
   bool text = false, real = false, integer = false, blob = false;
   std::size_t width = 0;
-  for (const auto& row : rows) {
-    const Variant& v = row[col];
+
+  void Add(const Variant& v) {
     switch (v.Kind()) {
       case VarKind::Text:
         text = true;
@@ -301,13 +300,19 @@ FieldDef KindOfValues(FieldDef def, const std::vector<std::vector<Variant>>& row
         break;
     }
   }
-  if (blob && !text && !real && !integer) {
+};
+
+//! The kind of a column without declared type, from the values it holds: any text makes
+//! it a string as wide as its longest value, else any float a float, else any integer a
+//! large integer, else (only blobs) a blob.
+FieldDef KindOfValues(FieldDef def, const ColumnValues& values) {
+  if (values.blob && !values.text && !values.real && !values.integer) {
     def.Kind = FieldKind::Blob;
-  } else if (text || blob || (!real && !integer)) {
+  } else if (values.text || values.blob || (!values.real && !values.integer)) {
     def.Kind = FieldKind::String;
-    def.Size = static_cast<int>(width);
+    def.Size = static_cast<int>(values.width);
   } else {
-    def.Kind = real ? FieldKind::Float : FieldKind::LargeInt;
+    def.Kind = values.real ? FieldKind::Float : FieldKind::LargeInt;
   }
   return def;
 }
@@ -341,41 +346,6 @@ std::vector<TSqliteColumnInfo> DescribeColumns(sqlite3* db, sqlite3_stmt* st) {
   columns.reserve(static_cast<std::size_t>(count));
   for (int c = 0; c < count; ++c) columns.push_back(DescribeColumn(db, st, c));
   return columns;
-}
-
-using Rows = std::vector<std::vector<Variant>>;
-
-//! Steps `st` to its end and reads every cell of every row. Throws EDatabaseError.
-Rows StepRows(sqlite3* db, sqlite3_stmt* st) {
-  Rows rows;
-  const TStatementStop stop(db);
-  int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    // Counted after the step: a statement prepared again for a changed schema may have more.
-    const int columns = sqlite3_column_count(st);
-    std::vector<Variant>& row = rows.emplace_back();
-    row.reserve(static_cast<std::size_t>(columns));
-    for (int c = 0; c < columns; ++c) row.push_back(ReadCell(st, c));
-  }
-  if (rc != SQLITE_DONE) stop.Throw(db);
-  return rows;
-}
-
-//! The result: a column without declared type takes its kind from its values; every value is
-//! converted to its column's kind.
-DataSet BuildResult(const std::vector<TSqliteColumnInfo>& columns, Rows rows, bool requiredFields) {
-  std::vector<FieldDef> fields;
-  fields.reserve(columns.size());
-  for (std::size_t col = 0; col < columns.size(); ++col) {
-    FieldDef def = columns[col].def;
-    def.Required = requiredFields && columns[col].notNull;
-    if (!columns[col].declared) def = KindOfValues(std::move(def), rows, col);
-    for (auto& row : rows) row[col] = ConvertStored(std::move(row[col]), def.Kind);
-    fields.push_back(std::move(def));
-  }
-  DataSet result(std::move(fields));
-  for (auto& row : rows) result.AppendRow(std::move(row));
-  return result;
 }
 
 // ---- statements kept prepared ------------------------------------------------------------
@@ -603,7 +573,7 @@ Variant TDataBaseConnectionSQLite::SelectReadOnly(const std::string& query) {
         !OnlyTrivia(std::string_view(sql).substr(used)))
       throw EDatabaseError(kNotReadOnlyQueryMessage);
   }
-  return Select(query);
+  return SelectPacked(query);
 }
 
 // ---- catalogue -------------------------------------------------------------------------
@@ -672,30 +642,100 @@ std::vector<std::string> TDataBaseConnectionSQLite::GetTableNames() {
 TDataBaseQuerySQLite::TDataBaseQuerySQLite(TDataBaseConnectionSQLite& connection)
     : TDataBaseQuery(connection), sqlite_(connection) {}
 
+namespace {
+
+//! A statement's rows as stored (packed: a large result does not cost a Variant per cell
+//! while its column kinds are not known yet), its columns, and what the values of the
+//! columns without a declared type tell.
+struct StoredRows {
+  explicit StoredRows(const std::vector<TSqliteColumnInfo>& described)
+      : columns(described), rows(described.size()), values(described.size()) {}
+
+  const std::vector<TSqliteColumnInfo>& columns;
+  PackedRows rows;
+  std::vector<ColumnValues> values;
+};
+
+//! Steps the statement to its end, its rows stored. `describe` gives its columns after the
+//! first step (which prepares a kept statement again when the schema has changed).
+template <class Describe>
+StoredRows StepThrough(sqlite3* db, sqlite3_stmt* stmt, Describe describe) {
+  const TStatementStop stop(db);
+  int rc = sqlite3_step(stmt);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) stop.Throw(db);  // before describing overwrites the error
+  StoredRows stored(describe());
+  const std::size_t columns = stored.columns.size();
+  std::vector<Variant> row(columns);
+  for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
+    for (std::size_t c = 0; c < columns; ++c) {
+      row[c] = ReadCell(stmt, static_cast<int>(c));
+      if (!stored.columns[c].declared) stored.values[c].Add(row[c]);
+    }
+    stored.rows.AppendRow(row);
+  }
+  if (rc != SQLITE_DONE) stop.Throw(db);
+  return stored;
+}
+
+std::vector<FieldDef> ResultFields(const StoredRows& stored, bool requiredFields) {
+  std::vector<FieldDef> fields;
+  fields.reserve(stored.columns.size());
+  for (std::size_t c = 0; c < stored.columns.size(); ++c) {
+    const TSqliteColumnInfo& column = stored.columns[c];
+    FieldDef def = column.def;
+    def.Required = requiredFields && column.notNull;
+    if (!column.declared) def = KindOfValues(std::move(def), stored.values[c]);
+    fields.push_back(std::move(def));
+  }
+  return fields;
+}
+
+//! Runs the statement and fills `result` (a DataSet or a PackedDataSet) with its rows, each
+//! stored value converted to its column's kind.
+template <class Rows, class Describe>
+void ReadResult(sqlite3* db, sqlite3_stmt* stmt, Describe describe, bool requiredFields, Rows& result) {
+  StoredRows stored = StepThrough(db, stmt, describe);
+  result = Rows(ResultFields(stored, requiredFields));
+  const std::vector<FieldDef>& fields = result.Fields();
+  stored.rows.Drain([&](std::vector<Variant>& cells) {
+    for (std::size_t c = 0; c < cells.size(); ++c) cells[c] = ConvertStored(std::move(cells[c]), fields[c].Kind);
+    result.AppendRow(std::move(cells));
+  });
+}
+
+}  // namespace
+
 void TDataBaseQuerySQLite::DoOpen(const Statement& st, const TParams& params, DataSet& result) {
+  OpenInto(st, params, result);
+}
+
+void TDataBaseQuerySQLite::DoOpenPacked(const Statement& st, const TParams& params, PackedDataSet& result) {
+  OpenInto(st, params, result);
+}
+
+template <class Rows>
+void TDataBaseQuerySQLite::OpenInto(const Statement& st, const TParams& params, Rows& result) {
+  using Columns = std::vector<TSqliteColumnInfo>;
   sqlite3* db = sqlite_.Handle();
   TSqliteStatementCache& cache = sqlite_.StatementCache(db);
   if (cache.Enabled() && st.marker_names.empty()) {
     const TLiftedLiterals lifted = LiftTextLiterals(st.positional_sql);
     if (TSqliteCachedStatement* kept = KeptStatement(db, cache, st.positional_sql, lifted)) {
-      RunKept(db, *kept, lifted.values, result);
+      sqlite3_stmt* stmt = kept->statement.get();
+      const TKeptStatementReset reset(stmt);
+      if (kept->lifted) BindLifted(stmt, lifted.values);
+      ReadResult(
+          db, stmt, [&]() -> const Columns& { return KeptColumns(db, *kept); }, sqlite_.RequiredFields, result);
       return;
     }
   }
   StatementPtr stmt = PrepareSingle(db, st.positional_sql);
   if (!stmt) return;
   BindMarkers(stmt.get(), st.marker_names, params);
-  Rows rows = StepRows(db, stmt.get());
-  result = BuildResult(DescribeColumns(db, stmt.get()), std::move(rows), sqlite_.RequiredFields);
-}
-
-void TDataBaseQuerySQLite::RunKept(sqlite3* db, TSqliteCachedStatement& kept, const std::vector<std::string>& values,
-                                   DataSet& result) {
-  sqlite3_stmt* stmt = kept.statement.get();
-  const TKeptStatementReset reset(stmt);
-  if (kept.lifted) BindLifted(stmt, values);
-  Rows rows = StepRows(db, stmt);
-  result = BuildResult(KeptColumns(db, kept), std::move(rows), sqlite_.RequiredFields);
+  Columns columns;
+  ReadResult(
+      db, stmt.get(), [&]() -> const Columns& { return columns = DescribeColumns(db, stmt.get()); },
+      sqlite_.RequiredFields, result);
 }
 
 std::int64_t TDataBaseQuerySQLite::DoExec(const Statement& st, const TParams& params) {

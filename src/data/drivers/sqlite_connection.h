@@ -131,16 +131,19 @@ class TDataBaseQuerySQLite : public TDataBaseQuery {
 
  protected:
   void DoOpen(const Statement& st, const TParams& params, DataSet& result) override;
+  //! Reads the rows straight into packed form.
+  void DoOpenPacked(const Statement& st, const TParams& params, PackedDataSet& result) override;
   //! The statement stays prepared for the next ExecSQL of the same text.
   std::int64_t DoExec(const Statement& st, const TParams& params) override;
 
  private:
-  //! Runs a kept statement, with the lifted `values` bound when it is a lifted form.
-  void RunKept(sqlite3* db, TSqliteCachedStatement& kept, const std::vector<std::string>& values, DataSet& result);
-
   struct Finalizer {
     void operator()(sqlite3_stmt* st) const noexcept { sqlite3_finalize(st); }
   };
+  //! Takes the kept statement of the text or prepares it afresh, binds its values, then reads
+  //! its rows into `result` (DataSet or PackedDataSet).
+  template <class Rows>
+  void OpenInto(const Statement& st, const TParams& params, Rows& result);
 
   TDataBaseConnectionSQLite& sqlite_;
   std::unique_ptr<sqlite3_stmt, Finalizer> kept_;
