@@ -175,6 +175,10 @@ TEST_F(SqliteKeptStatementsTest, KeptStatementsFollowSchemaChanges) {
   EXPECT_TRUE(replaced.Fields()[0].Required);
   EXPECT_EQ(replaced.Fields()[1].Kind, FieldKind::Integer);
 
+  cnn_.Execute("ALTER TABLE T ADD COLUMN Note VARCHAR(3)");  // on the kept statement's own connection
+  EXPECT_EQ(cnn_.SelectDataSet(query), fresh->SelectDataSet(query));
+  EXPECT_EQ(cnn_.SelectDataSet(query).FieldCount(), 3);
+
   writer->Execute("DROP TABLE T");
   for (TDataBaseConnectionSQLite* c : {&cnn_, fresh.get()}) {
     try {
