@@ -24,6 +24,7 @@ TZantLocalServerMethods::TZantLocalServerMethods(TCentralLinkPtr central) {
   RegisterInventoryDocumentMethods(registry_);
   RegisterOnAccountMethods(registry_);
   RegisterCFDiMethods(registry_);
+  RegisterOperationMethods(registry_);
   RegisterPosServiceMethods(registry_, central);
   RegisterPaperlessMethods(registry_);
 }

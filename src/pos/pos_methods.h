@@ -39,5 +39,8 @@ void RegisterInventoryDocumentMethods(MethodRegistry& registry);
 void RegisterOnAccountMethods(MethodRegistry& registry);
 //! CFDi requests, the global invoice of a register and the CFDi relays.
 void RegisterCFDiMethods(MethodRegistry& registry);
+//! The smaller store operations: operations on hold, labels, passwords, item combinations
+//! and the payment terminals' logs.
+void RegisterOperationMethods(MethodRegistry& registry);
 
 }  // namespace zant
