@@ -21,6 +21,13 @@ class TPOSOperations : public TPOS {
   //! Inserts the parked header, its Code set to now as "yyyymmddhhnnsszzz", and every
   //! detail row as sent; registers them.
   void SaveOperationOnHold(const Variant& AOperationOnHoldData, const Variant& AOperationonHoldDetailData);
+  //! Inserts or updates each header by UUID (an empty Code set to now) after checking that
+  //! no other operation in status 3 or 7 has its label (business-rule error 1061). When a
+  //! details packet is sent, the last header's stored lines that it leaves out are deleted;
+  //! its lines are inserted or updated by UUID. Rows of the deleted-details packet are
+  //! deleted by key without registration.
+  void UpdateOperationOnHold(const Variant& AOperationOnHoldData, const Variant& AOperationonHoldDetailData,
+                             const Variant& AOperationonHoldDetailDeletedData);
   //! Deletes the operation's details and header. Nothing is registered.
   void RemoveOperationOnHold(const std::string& AOperationOnHoldUUID);
 

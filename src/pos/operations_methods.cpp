@@ -10,6 +10,10 @@ void RegisterOperationMethods(MethodRegistry& registry) {
   registry.Add({
       Bind("POS_SaveOperationOnHold", &TPOSOperations::SaveOperationOnHold,
            {{"AOperationOnHoldData", ParamType::Packet}, {"AOperationonHoldDetailData", ParamType::Packet}}),
+      Bind("POS_UpdateOperationOnHold", &TPOSOperations::UpdateOperationOnHold,
+           {{"AOperationOnHoldData", ParamType::Packet},
+            {"AOperationonHoldDetailData", ParamType::Packet},
+            {"AOperationonHoldDetailDeletedData", ParamType::Packet}}),
       Bind("POS_RemoveOperationOnHold", &TPOSOperations::RemoveOperationOnHold, {"AOperationOnHoldUUID"}),
       Bind("POS_SaveLabels", &TPOSOperations::SaveLabel, {{"labelsData", ParamType::Packet}}),
       Bind("POS_CleanLabel", &TPOSOperations::CleanLabel, {"AStoreID", "AWorkstation"}),

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/business_rule_exception.h"
 #include "common/dataset.h"
 #include "common/dataset_util.h"
 #include "common/exception.h"
@@ -87,6 +88,71 @@ TEST_P(OperationsTest, AnOperationPutOnHoldIsStoredWithItsCreationCodeAndRemoved
   EXPECT_EQ(Count("SELECT COUNT(*) FROM [OperationOnHold] WHERE [UUID]='OPX-H-1'"), 0);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM [OperationOnHoldDetail] WHERE [OperationOnHoldUUID]='OPX-H-1'"), 0);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM [OperationOnHold] WHERE [UUID]='OH-1'"), 1);
+}
+
+TEST_P(OperationsTest, UpdatingAnOperationOnHoldKeepsOnlyTheLinesSentAgain) {
+  auto header = [](const std::string& label, const std::string& code = "") {
+    return Packet("OperationOnHold",
+                  {{{"UUID", "OPX-H-2"}, {"Label", label}, {"DocumentStatusID", 3}, {"Code", code}}});
+  };
+  auto line = [](const std::string& uuid, int unit) {
+    return Values{{"UUID", uuid}, {"OperationOnHoldUUID", "OPX-H-2"}, {"UnitID", unit}};
+  };
+  Pos().SaveOperationOnHold(
+      header("Mesa 1"), Packet("OperationOnHoldDetail", {line("OPX-D-1", 5), line("OPX-D-2", 5), line("OPX-D-3", 5)}));
+  const std::string code =
+      Query("SELECT [Code] FROM [OperationOnHold] WHERE [UUID]='OPX-H-2'").Value("Code").AsString();
+  Cnn().Execute("DELETE FROM [Sync] WHERE [UUID] LIKE 'OPX-%'");
+
+  // D-2 left out, D-1 changed, D-4 new; D-3 sent again but also in the deleted packet.
+  TPOSOperations(Rid(1, "OPX-CAJA", 8), NoCentral())
+      .UpdateOperationOnHold(
+          header("Mesa 5", code),
+          Packet("OperationOnHoldDetail", {line("OPX-D-1", 6), line("OPX-D-3", 5), line("OPX-D-4", 5)}),
+          Packet("OperationOnHoldDetail", {line("OPX-D-3", 5)}));
+  EXPECT_EQ(ColumnTexts(Cnn().Select("SELECT [UUID], [UnitID], [LastUpdateUserID] FROM [OperationOnHoldDetail] "
+                                     "WHERE [OperationOnHoldUUID]='OPX-H-2' ORDER BY [UUID]"),
+                        "UUID"),
+            (std::vector<std::string>{"OPX-D-1", "OPX-D-4"}));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM [OperationOnHoldDetail] WHERE [UUID]='OPX-D-1' AND [UnitID]=6 AND "
+                  "[LastUpdateUserID]=8"),
+            1);
+  const DataSet stored = Query("SELECT * FROM [OperationOnHold] WHERE [UUID]='OPX-H-2'");
+  EXPECT_EQ(stored.Value("Label").AsString(), "Mesa 5");
+  EXPECT_EQ(stored.Value("Code").AsString(), code);
+  EXPECT_EQ(stored.Value("LastUpdateUserID").AsInt64(), 8);
+  EXPECT_EQ(Synced("OPERATIONONHOLDDETAIL", "OPX-D-2"), 1);
+  EXPECT_EQ(Synced("OPERATIONONHOLD", "OPX-H-2"), 1);
+
+  // Without a details packet the stored lines stay.
+  Pos().UpdateOperationOnHold(header("Mesa 6"), Variant(), Variant());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM [OperationOnHoldDetail] WHERE [OperationOnHoldUUID]='OPX-H-2'"), 2);
+}
+
+TEST_P(OperationsTest, ALabelOfAnotherActiveOperationOnHoldIsRefused) {
+  Cnn().Execute(
+      "INSERT INTO [OperationOnHold] ([UUID], [Label], [DocumentStatusID], [Code]) VALUES ('OPX-H-A', 'Mesa 9', 7, "
+      "'x')");
+  const Variant header =
+      Packet("OperationOnHold", {{{"UUID", "OPX-H-B"}, {"Label", "Mesa 9"}, {"DocumentStatusID", 3}, {"Code", ""}}});
+  try {
+    Pos().UpdateOperationOnHold(header, Variant(), Variant());
+    ADD_FAILURE() << "a duplicate label was accepted";
+  } catch (const EBusinessRuleException& e) {
+    EXPECT_EQ(e.Code(), 1061);
+    EXPECT_NE(std::string(e.what()).find("Mesa 9"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM [OperationOnHold] WHERE [UUID]='OPX-H-B'"), 0);
+
+  // The same operation keeps its own label; a finished operation (status 4) frees it.
+  Pos().UpdateOperationOnHold(
+      Packet("OperationOnHold", {{{"UUID", "OPX-H-A"}, {"Label", "Mesa 9"}, {"DocumentStatusID", 7}}}), Variant(),
+      Variant());
+  Cnn().Execute("UPDATE [OperationOnHold] SET [DocumentStatusID]=4 WHERE [UUID]='OPX-H-A'");
+  Pos().UpdateOperationOnHold(header, Variant(), Variant());
+  const std::string code =
+      Query("SELECT [Code] FROM [OperationOnHold] WHERE [UUID]='OPX-H-B'").Value("Code").AsString();
+  EXPECT_EQ(code.size(), 17u) << code;
 }
 
 TEST_P(OperationsTest, AFailingDetailLeavesNoHeaderBehind) {
