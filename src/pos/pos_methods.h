@@ -30,5 +30,7 @@ void RegisterFolioMethods(MethodRegistry& registry);
 void RegisterLoyaltyMethods(MethodRegistry& registry);
 //! Prepaid top-ups, deposit reports and prepaid barcodes.
 void RegisterPrepaidMethods(MethodRegistry& registry);
+//! Cash registers: openings, activities, close-outs, withdrawals, balances and queries.
+void RegisterCashMethods(MethodRegistry& registry);
 
 }  // namespace zant
