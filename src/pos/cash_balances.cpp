@@ -52,6 +52,8 @@ const std::vector<std::string> kMoneyBalanceSQL = {
     "  TT.ID,",
     "  TT.Name,",
     "  TT.GiveChange",
+    "ORDER BY",
+    "  TT.ID",
 };
 // clang-format on
 const DataTypeRule kMoneyBalanceRules[] = {{"Amount", FieldKind::Float, 0}, {"ActualAmount", FieldKind::Float, 0}};
@@ -149,6 +151,8 @@ const std::vector<std::string> kTenderTypesCloseOutSQL = {
     "  ROUND(SUM(",
     "    COALESCE(SDP.Amount, 0) + COALESCE(SCU.Amount, 0) + COALESCE(SCP.Amount, 0) + COALESCE(RA.Amount, 0)",
     "  ), 6) <> {0:n6}",
+    "ORDER BY",
+    "  TenderType.ID",
 };
 // clang-format on
 const DataTypeRule kTenderTypesCloseOutRules[] = {{"ExchangeRate", FieldKind::Float, 0},

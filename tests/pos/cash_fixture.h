@@ -95,6 +95,7 @@ inline const std::vector<std::string>& CashSeedStatements() {
       "INSERT INTO [TenderTypeDenomination] ([UUID]) VALUES ('CSH-TTD-1')",
       "INSERT INTO [DocumentConcept] ([ID], [UUID], [DocumentTypeID], [Default], [TargetDocumentStatusID]) VALUES "
       "(6124, 'CSH-DC-24', 24, 1, 1), (6147, 'CSH-DC-47', 47, 1, 1), (6143, 'CSH-DC-43', 43, 1, 1)",
+      "INSERT INTO [Store] ([ID], [UUID], [Number], [Name]) VALUES (61, 'CSH-S-61', '0061', 'Tienda 61')",
       "INSERT INTO [Person] ([ID], [UUID], [Name]) VALUES (61, 'CSH-P-61', 'Cajera Uno')",
       "INSERT INTO [User] ([ID], [UUID], [Login], [PersonID], [Active]) VALUES (61, 'CSH-U-61', 'cajera1', 61, 1)",
   };
@@ -112,6 +113,7 @@ inline const std::vector<std::string>& CashSeedTables() {
                                                   "DocumentConcept",
                                                   "Person",
                                                   "User",
+                                                  "Store",
                                                   "ConfigurationStoreOption",
                                                   "ConfigurationGlobalOption"};
   return tables;
