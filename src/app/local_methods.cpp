@@ -20,6 +20,7 @@ TZantLocalServerMethods::TZantLocalServerMethods(TCentralLinkPtr central) {
   RegisterFolioMethods(registry_);
   RegisterLoyaltyMethods(registry_);
   RegisterPrepaidMethods(registry_);
+  RegisterSalesMethods(registry_);
   RegisterCashMethods(registry_);
   RegisterPosServiceMethods(registry_, central);
   RegisterPaperlessMethods(registry_);

@@ -30,6 +30,8 @@ void RegisterFolioMethods(MethodRegistry& registry);
 void RegisterLoyaltyMethods(MethodRegistry& registry);
 //! Prepaid top-ups, deposit reports and prepaid barcodes.
 void RegisterPrepaidMethods(MethodRegistry& registry);
+//! Sale and credit note saves (POS_SaveSaleDocument, POS_SaveCreditNote).
+void RegisterSalesMethods(MethodRegistry& registry);
 //! Cash registers: openings, activities, close-outs, withdrawals, balances and queries.
 void RegisterCashMethods(MethodRegistry& registry);
 
