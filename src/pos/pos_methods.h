@@ -39,6 +39,10 @@ void RegisterInventoryDocumentMethods(MethodRegistry& registry);
 void RegisterOnAccountMethods(MethodRegistry& registry);
 //! CFDi requests, the global invoice of a register and the CFDi relays.
 void RegisterCFDiMethods(MethodRegistry& registry);
+//! Store services: rink times, time clock, drugstore, passengers and daily to-do lists.
+void RegisterStoreServiceMethods(MethodRegistry& registry);
+//! Layaways, quotes and store credit (POS_SaveLayawayDocument, POS_SaveQuotePayment, ...).
+void RegisterLayawayMethods(MethodRegistry& registry);
 //! Cash registers: openings, activities, close-outs, withdrawals, balances and queries.
 void RegisterCashMethods(MethodRegistry& registry);
 
