@@ -34,7 +34,7 @@ struct SaleOffer {
 
 struct SalePayment {
   int TenderTypeID = 0;
-  double Amount = 0;  //!< sent as its ActualAmount too: the store's currency
+  double Amount = 0;
   std::string Reference;
   std::string CardNumber;  //!< not empty: the payment carries a payment reference
   std::string UUID = TUtil::NewUUID();
@@ -42,7 +42,7 @@ struct SalePayment {
 
 struct SaleCreditUsed {
   std::string StoreCreditUUID;
-  double Amount = 0;  //!< sent as its ActualAmount too: the store's currency
+  double Amount = 0;
   int TenderTypeID = 0;
   std::string UUID = TUtil::NewUUID();
 };
@@ -229,46 +229,16 @@ inline boost::json::value Offers(const Sale& sale) {
 inline boost::json::value Payments(const Sale& sale) {
   std::vector<std::vector<Variant>> rows;
   for (const SalePayment& payment : sale.Payments)
-    rows.push_back({payment.UUID,
-                    sale.UUID,
-                    payment.TenderTypeID,
-                    payment.Reference,
-                    payment.Amount,
-                    payment.Amount,
-                    "",
-                    sale.RegisterUUID,
-                    1,
-                    1.0,
-                    sale.UserID,
-                    sale.UserID,
-                    payment.CardNumber,
-                    "",
-                    "",
-                    "",
-                    "",
-                    "",
-                    Variant::Null(),
-                    Variant::Null()});
-  return Packet({Text("UUID"),
-                 Text("SaleDocumentUUID"),
-                 Integer("TenderTypeID"),
-                 Text("Reference", 50),
-                 Float("Amount"),
-                 Float("ActualAmount"),
-                 Text("PaymentReferenceUUID"),
-                 Text("RegisterUUID"),
-                 Integer("CurrencyID"),
-                 Float("ExchangeRate"),
-                 Integer("CreationUserID"),
-                 Integer("LastUpdateUserID"),
-                 Text("PaymentReference.CardNumber", 30),
-                 Text("PaymentReference.BankName", 50),
-                 Text("PaymentReference.CheckNumber", 30),
-                 Text("PaymentReference.TransferNumber", 30),
-                 Text("PaymentReference.PaymentsNumber", 30),
-                 Text("PaymentReference.Folio", 30),
-                 Float("PaymentReference.ResultBalance"),
-                 Field("PaymentReference.ReturnedCheck", FieldKind::Boolean)},
+    rows.push_back({payment.UUID, sale.UUID, payment.TenderTypeID, payment.Reference, payment.Amount, "",
+                    sale.RegisterUUID, 1, 1.0, sale.UserID, sale.UserID, payment.CardNumber, "", "", "", "", "",
+                    Variant::Null(), Variant::Null()});
+  return Packet({Text("UUID"), Text("SaleDocumentUUID"), Integer("TenderTypeID"), Text("Reference", 50),
+                 Float("Amount"), Text("PaymentReferenceUUID"), Text("RegisterUUID"), Integer("CurrencyID"),
+                 Float("ExchangeRate"), Integer("CreationUserID"), Integer("LastUpdateUserID"),
+                 Text("PaymentReference.CardNumber", 30), Text("PaymentReference.BankName", 50),
+                 Text("PaymentReference.CheckNumber", 30), Text("PaymentReference.TransferNumber", 30),
+                 Text("PaymentReference.PaymentsNumber", 30), Text("PaymentReference.Folio", 30),
+                 Float("PaymentReference.ResultBalance"), Field("PaymentReference.ReturnedCheck", FieldKind::Boolean)},
                 rows);
 }
 

@@ -8,6 +8,7 @@
 #include <boost/json.hpp>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/business_rule_exception.h"
@@ -77,7 +78,26 @@ TEST_P(SaleReturnsE2ETest, ALineReturnedInPartThenInFullRefusesAThirdReturnWitho
   sale.Payments[0].Amount = 10;
   sale.Payments[1].TenderTypeID = test::kCashTender;
   sale.Payments[1].Amount = 20;
-  const RpcAnswer saved = store.Save(sale);
+  // The payments as the workstation sends them, with their amount in the tender's currency.
+  DataSet payments = store.Db().SelectDataSet("SELECT * FROM SaleDocumentPayment WHERE 1=0");
+  for (const test::SalePayment& payment : sale.Payments) {
+    payments.Append();
+    for (const auto& [column, value] :
+         std::vector<std::pair<const char*, Variant>>{{"UUID", payment.UUID},
+                                                      {"SaleDocumentUUID", sale.UUID},
+                                                      {"TenderTypeID", payment.TenderTypeID},
+                                                      {"Amount", payment.Amount},
+                                                      {"ActualAmount", payment.Amount},
+                                                      {"RegisterUUID", sale.RegisterUUID},
+                                                      {"CreationUserID", sale.UserID},
+                                                      {"LastUpdateUserID", sale.UserID}})
+      payments.SetValue(column, value);
+    payments.Post();
+  }
+  boost::json::array params = test::SaveSaleParams(sale);
+  params[3] = boost::json::parse(EncodePacket(payments));
+  const RpcAnswer saved =
+      store.Pair().PosAs(test::WorkstationName(0), "POS_SaveSaleDocument", std::move(params), test::kSaveTimeout);
   ASSERT_FALSE(saved.Error) << *saved.Error;
   const std::string cash = sale.Payments[1].UUID;
   const std::string card = sale.Payments[0].UUID;
