@@ -2,6 +2,7 @@
 // central server simulator as real processes: a sale of two lines returned in part, then the
 // rest, each return a document of its own refunded over the sale's payments, cash first; a
 // third return of a line with nothing left is refused and changes nothing in the database.
+// The sale queries answer from the store, or from the central server when asked to.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "common/business_rule_exception.h"
 #include "common/dataset.h"
 #include "common/packet_codec.h"
+#include "e2e/e2e_support.h"
 #include "e2e/sale_scenario.h"
 
 namespace zant {
@@ -156,6 +158,20 @@ TEST_P(SaleReturnsE2ETest, ALineReturnedInPartThenInFullRefusesAThirdReturnWitho
     EXPECT_NE(error->Msg().find("excede la cantidad pendiente de devolver (0)"), std::string::npos) << error->Msg();
   }
   EXPECT_EQ(Dump(store), before);
+
+  // The sale queries read the store, or the central server when asked to.
+  store.Pair().Admin("SIM_Execute", {Variant("INSERT INTO SaleDocument (UUID, Folio, StoreID) VALUES "
+                                             "('C0000000-0000-4000-8000-0000000000C1', 'CENTRAL-1', 1)")});
+  const std::string both = "SaleDocument.UUID IN ('" + sale.UUID + "', 'C0000000-0000-4000-8000-0000000000C1')";
+  const auto folios = [&](const char* method, bool remote) {
+    std::vector<std::string> texts;
+    const boost::json::value packet = store.Pair().PosOk(test::WorkstationName(0), method, {both, remote});
+    for (const boost::json::value& cell : test::PacketColumn(packet, "Folio")) texts.push_back(test::CellText(cell));
+    return texts;
+  };
+  EXPECT_EQ(folios("POS_GetSaleDocuments", false), std::vector<std::string>{"A1"});
+  EXPECT_EQ(folios("POS_GetSaleDocuments", true), std::vector<std::string>{"CENTRAL-1"});
+  EXPECT_EQ(folios("POS_GetSaleDocumentsEx", true), std::vector<std::string>{"CENTRAL-1"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, SaleReturnsE2ETest, ::testing::Values(StoreDriver::SQLite, StoreDriver::MariaDB),
