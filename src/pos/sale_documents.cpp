@@ -48,7 +48,8 @@ constexpr int kRefundErpSendStatus = 3;
 const char* const kRefundErpDocumentID = "N/A";
 
 const char* const kSaleNotFoundMessage = "SaleDocument not found.";
-//! Business-rule error 11005: the returned line is not found.
+//! Business-rule errors: the sale to return from is cancelled; the returned line is not found.
+constexpr int kSaleCancelledCode = 1060;
 constexpr int kReturnedLineNotFoundCode = 11005;
 const char* const kReturnQuantityMessage =
     "La cantidad a devolver ({0}) del artículo \"{1}\" excede la cantidad pendiente de devolver ({2}), favor de "
@@ -141,6 +142,8 @@ std::string TPOSSaleDocuments::ReturnSaleDocumentDetail(const Variant& saleDocum
     DataSet sold = connection.SelectDataSet(kSaleSQL, {saleUUID});
     if (sold.IsEmpty()) throw Exception(kSaleNotFoundMessage);
     sold.First();
+    // A cancelled sale gave everything back already: a refund now would pay twice.
+    if (IntOf(sold, "DocumentStatusID") == kCancelledDocumentStatus) throw EBusinessRuleException(kSaleCancelledCode);
 
     // The line sent is the sold line, or a return line that names it.
     const std::string parentUUID = sent.FindField("ParentUUID") >= 0 ? TextOf(sent, "ParentUUID") : std::string();
@@ -240,7 +243,7 @@ void TPOSSaleDocuments::Refund(const std::string& saleUUID, const std::string& r
     refund.SetValue("ErpSendDate", Variant::FromDateTime(Now()));
     refund.SetValue("ErpDocumentID", kRefundErpDocumentID);
     InsertAndQueue(connection, kSaleDocumentPaymentTable, refund);
-    amount -= part;
+    amount = RoundDecimals(6, amount - part);
   }
 }
 

@@ -33,11 +33,11 @@ class TPOSSaleDocuments : public TPOS {
   //! own, refunded over the sale's refundable payments, cash-like tenders first; what the
   //! payments cannot cover is not refunded. The return line points at the sold line
   //! (ParentID, ParentUUID). Write pattern; returns the return document's UUID. Throws
-  //! Exception "SaleDocument not found." for an unknown sale, business-rule error 11005 when
-  //! the sold line is not a line of that sale, and a business-rule error (code 0, Data = the
-  //! sold line's UUID) when the quantity is not positive or exceeds what the line still has
-  //! to return (sold less every return of it in a document not cancelled); nothing is
-  //! written then.
+  //! Exception "SaleDocument not found." for an unknown sale, business-rule error 1060 for a
+  //! cancelled one, 11005 when the sold line is not a line of that sale, and a business-rule
+  //! error (code 0, Data = the sold line's UUID) when the quantity is not positive or exceeds
+  //! what the line still has to return (sold less every return of it in a document not
+  //! cancelled, or less its QuantityReturn when that is more); nothing is written then.
   std::string ReturnSaleDocumentDetail(const Variant& saleDocumentDetailData);
 
   //! Updates and queues every dispatch detail sent, then every dispatch; a dispatch sent as

@@ -259,7 +259,7 @@ TEST_P(SaleDocumentsTest, ALineReturnedInFullRefusesAFurtherReturnWithoutWriting
   EXPECT_EQ(Number("SELECT [Refund] FROM [SaleDocumentPayment] WHERE [UUID]='SA-RP-CASH'"), 30);
 }
 
-TEST_P(SaleDocumentsTest, AReturnOfAnUnknownSaleOrLineIsRefusedWithoutWriting) {
+TEST_P(SaleDocumentsTest, AReturnOfAnUnknownOrCancelledSaleOrOfAnUnknownLineIsRefusedWithoutWriting) {
   Save(OneLineSale("SA-RU", 7001, 1, 10));
   const std::vector<double> before = Footprint();
 
@@ -281,6 +281,14 @@ TEST_P(SaleDocumentsTest, AReturnOfAnUnknownSaleOrLineIsRefusedWithoutWriting) {
   unknownLine.SetValue("UUID", "SA-NO-SUCH-LINE");
   unknownLine.Post();
   EXPECT_EQ(Refusal([&] { Documents().ReturnSaleDocumentDetail(ToPacket(unknownLine)); }).Code(), 11005);
+  EXPECT_EQ(Footprint(), before);
+
+  // A cancelled sale gave its money back already.
+  Cnn().Execute("UPDATE [SaleDocument] SET [DocumentStatusID]=2 WHERE [UUID]='SA-RU'");
+  const EBusinessRuleException cancelled =
+      Refusal([&] { Documents().ReturnSaleDocumentDetail(LineToReturn("SA-RU-L1", 1)); });
+  EXPECT_EQ(cancelled.Code(), 1060);
+  EXPECT_EQ(cancelled.Msg(), "La nota que intenta devolver ya ha sido cancelada");
   EXPECT_EQ(Footprint(), before);
 }
 
