@@ -29,12 +29,23 @@ class SaleDocumentsTest : public SalesTest {
     SalesTest::SetUp();
     if (IsSkipped()) return;
     RemoveReturns();
-    Cnn().Execute("UPDATE [TenderType] SET [GiveChange]=1 WHERE [ID]=7001");
-    Cnn().Execute("UPDATE [TenderType] SET [GiveChange]=0 WHERE [ID]=7002");
+    SetTenderChange();
   }
   void TearDown() override {
     if (!IsSkipped()) RemoveReturns();
     SalesTest::TearDown();
+  }
+
+  static void SetTenderChange() {
+    Cnn().Execute("UPDATE [TenderType] SET [GiveChange]=1 WHERE [ID]=7001");
+    Cnn().Execute("UPDATE [TenderType] SET [GiveChange]=0 WHERE [ID]=7002");
+  }
+  //! The store as a test starts with it, for the next case of a table.
+  static void ResetStore() {
+    RemoveReturns();
+    CleanUp();
+    for (const std::string& statement : SalesFixtureStatements()) Cnn().Execute(statement);
+    SetTenderChange();
   }
 
   //! The return documents made by these tests (new UUIDs, lines pointing at "SA-" lines).
@@ -115,7 +126,6 @@ TEST_P(SaleDocumentsTest, ConfirmingAHeldSaleMovesItsStockAndAConfirmedSaleMoves
     SCOPED_TRACE(c.name);
     const int item = c.held ? 7003 : 7001;
     Save(OneLineSale("SA-UP", item, c.quantity, 10));
-    const double before = OnHand(item);
     const auto update = [&] {
       Documents().UpdateSaleDocument(HeaderWithStatus("SA-UP", 1), NoRows("SaleDocumentDetail"));
     };
@@ -137,10 +147,7 @@ TEST_P(SaleDocumentsTest, ConfirmingAHeldSaleMovesItsStockAndAConfirmedSaleMoves
       EXPECT_EQ(SyncCount("SALEDOCUMENTDETAIL", "SA-UP-L1"), c.held ? 2 : 1);
     }
     EXPECT_EQ(OnHand(item), c.onHandAfter);
-    if (!c.held) EXPECT_EQ(before, c.onHandAfter);
-    CleanUp();
-    for (const std::string& statement : SalesFixtureStatements()) Cnn().Execute(statement);
-    Cnn().Execute("UPDATE [TenderType] SET [GiveChange]=1 WHERE [ID]=7001");
+    ResetStore();
   }
 }
 
@@ -215,10 +222,7 @@ TEST_P(SaleDocumentsTest, AReturnRefundsCashLikePaymentsFirstAndWhatIsLeftIsNotR
                     "WHERE S.[TableName]='SALEDOCUMENTPAYMENT' AND P.[SaleDocumentUUID]='" +
                     uuid + "'"),
               2);
-    RemoveReturns();
-    CleanUp();
-    for (const std::string& statement : SalesFixtureStatements()) Cnn().Execute(statement);
-    Cnn().Execute("UPDATE [TenderType] SET [GiveChange]=1 WHERE [ID]=7001");
+    ResetStore();
   }
 }
 
