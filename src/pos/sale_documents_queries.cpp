@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pos/document_lines_sql.h"
 #include "pos/sale_documents.h"
 
 namespace zant {
@@ -89,75 +90,6 @@ const std::vector<std::string> kSaleDocumentsExSQL = {
     "LEFT JOIN Store ON Store.ID=SaleDocument.StoreID",
     "WHERE 1=1 {0:nfq}",
 };
-const std::vector<std::string> kSaleDocumentDetailsExSQL = {
-    "SELECT",
-    "  SaleDocumentDetail.*,",
-    "  SalesPerson.Login                       AS [SalesPerson.Login],",
-    "  SalesPerson.UUID                        AS [SalesPerson.UUID],",
-    "  SalesPersonPerson.Name                  AS [SalesPerson.Name],",
-    "  CostCenter.Val                          AS [SalesPerson.CostCenterID],",
-    "  Item.ID                                 AS [Item.ID],",
-    "  Item.UUID                               AS [Item.UUID],",
-    "  Item.ToDispatchCombination              AS [Item.ToDispatchCombination],",
-    "  Item.UseCombination                     AS [Item.UseCombination],",
-    "  Item.UseSerial                          AS [Item.UseSerial],",
-    "  Item.UseBatch                           AS [Item.UseBatch],",
-    "  Item.UseCustomsDeclaration              AS [Item.UseCustomsDeclaration],",
-    "  Item.ItemTypeID                         AS [Item.ItemTypeID],",
-    "  Item.Description                        AS [Item.Description],",
-    "  Item.ManufacturerID                     AS [Item.ManufacturerID],",
-    "  Item.PrepaidServiceID                   AS [Item.PrepaidServiceID],",
-    "  Item.AverageCost                        AS [Item.AverageCost],",
-    "  Item.MinimumMargin                      AS [Item.MinimumMargin],",
-    "  Item.MinimumPrice                       AS [Item.MinimumPrice],",
-    "  Item.CostCenterID                       AS [Item.CostCenterID],",
-    "  Item.CostCenter2ID                      AS [Item.CostCenter2ID],",
-    "  Item.CostCenter3ID                      AS [Item.CostCenter3ID],",
-    "  Item.Code                               AS [Item.Code],",
-    "  Item.UnitID                             AS [Item.UnitID],",
-    "  Item.AllowZeroPrice                     AS [Item.AllowZeroPrice],",
-    "  Item.CurrencyID                         AS [Item.CurrencyID],",
-    "  Item.ApplyTax1                          AS [Item.ApplyTax1],",
-    "  Item.ApplyTax2                          AS [Item.ApplyTax2],",
-    "  Item.ApplyTax3                          AS [Item.ApplyTax3],",
-    "  Item.Tax1                               AS [Item.Tax1],",
-    "  Item.Tax2                               AS [Item.Tax2],",
-    "  Item.Tax3                               AS [Item.Tax3],",
-    "  Item.MinimumMarginValidate              AS [Item.MinimumMarginValidate],",
-    "  Item.MinimumMarginCost                  AS [Item.MinimumMarginCost],",
-    "  Item.AutoAssignCriteriaID               AS [Item.AutoAssignCriteriaID],",
-    "  Item.NoInventory                        AS [Item.NoInventory],",
-    "  Item.FixedCategory1ID                   AS [Item.FixedCategory1ID],",
-    "  Item.SerialInfoOptional                 AS [Item.SerialInfoOptional],",
-    "  Unit.Name                               AS [Unit.Name],",
-    "  Unit.Decimals                           AS [Unit.Decimals],",
-    "  BaseUnit.Name                           AS [Base.Unit.Name],",
-    "  FixedCategory.MinimumMarginValidate     AS [FixedCategory.MinimumMarginValidate],",
-    "  FixedCategory.MinimumMarginCost         AS [FixedCategory.MinimumMarginCost],",
-    "  ItemKit.ID                              AS [ItemKit.ID],",
-    "  ItemKit.IndependentPrice                AS [ItemKit.IndependentPrice],",
-    "  ItemKit.ChangeQuantityAtPOS             AS [ItemKit.ChangeQuantityAtPOS],",
-    "  ItemKit.IsOptional                      AS [ItemKit.IsOptional],",
-    "  InventoryOnHandDetail.ExpirationDate    AS [InventoryOnHandDetail.ExpirationDate],",
-    "  InventoryOnHandDetail.CustomsName       AS [InventoryOnHandDetail.CustomsName],",
-    "  InventoryOnHandDetail.CustomsNumber     AS [InventoryOnHandDetail.CustomsNumber],",
-    "  InventoryOnHandDetail.CustomsInfoDate   AS [InventoryOnHandDetail.CustomsInfoDate],",
-    "  ItemPicture.Picture                     AS [ItemPicture.Picture]",
-    "FROM SaleDocumentDetail",
-    "LEFT JOIN [User] SalesPerson ON SalesPerson.ID=SaleDocumentDetail.SalesPersonUserID",
-    "LEFT JOIN Person SalesPersonPerson ON SalesPersonPerson.ID=SalesPerson.PersonID",
-    "LEFT JOIN ConfigurationUserOption CostCenter ON CostCenter.UserID=SalesPerson.ID AND "
-    "CostCenter.ConfigurationOptionDefinitionID=33112",
-    "LEFT JOIN Item ON Item.ID=SaleDocumentDetail.ItemID",
-    "LEFT JOIN Unit ON Unit.ID=SaleDocumentDetail.UnitID",
-    "LEFT JOIN Unit BaseUnit ON BaseUnit.ID=Item.UnitID",
-    "LEFT JOIN FixedCategory ON FixedCategory.ID=Item.FixedCategory2ID",
-    "LEFT JOIN ItemKit ON ItemKit.ID=SaleDocumentDetail.ItemKitID",
-    "LEFT JOIN InventoryOnHandDetail ON InventoryOnHandDetail.UUID=SaleDocumentDetail.InventoryOnHandDetailUUID",
-    "LEFT JOIN ItemPicture ON ItemPicture.ItemID=Item.ID AND ItemPicture.[Default]=1",
-    "WHERE 1=1 {0:nfq}",
-};
-
 const std::vector<std::string> kSaleDispatchesSQL = {
     "SELECT",
     "  SaleDispatch.*",
@@ -296,7 +228,8 @@ Variant TPOSSaleDocuments::GetSaleDocumentsEx(const std::string& AFilterStatemen
 }
 
 Variant TPOSSaleDocuments::GetSaleDocumentDetailsEx(const std::string& AFilterStatement, bool ARemoteData) {
-  return SelectLocalOrRemote(kSaleDocumentDetailsExSQL, {PrepareFilterStatement(AFilterStatement)}, ARemoteData);
+  static const std::vector<std::string> kLinesSQL = DocumentLinesWithItemSQL("SaleDocumentDetail", true);
+  return SelectLocalOrRemote(kLinesSQL, {PrepareFilterStatement(AFilterStatement)}, ARemoteData);
 }
 
 Variant TPOSSaleDocuments::GetStoreCreditUseds(const std::string& AFilterStatement, bool ARemoteData) {

@@ -387,6 +387,9 @@ TEST_P(SaleDocumentsTest, SaleQueriesJoinTheirColumnsAndApplyTheFilter) {
   EXPECT_EQ(CellText(lines.Value("SalesPerson.Login")), "cajero");
   EXPECT_EQ(CellText(lines.Value("SalesPerson.CostCenterID")), "CC-7");
   EXPECT_EQ(ColumnTexts(ToPacket(lines), "Item.UseSerial"), (std::vector<std::string>{"0", "1"}));
+  for (const char* column : {"Base.Unit.Name", "ItemKit.IsOptional", "InventoryOnHandDetail.CustomsInfoDate",
+                             "ItemPicture.Picture", "FixedCategory.MinimumMarginCost"})
+    EXPECT_GE(lines.FindField(column), 0) << column;
 
   const DataSet used = Rows(documents.GetStoreCreditUseds("StoreCreditUsed.TargetSaleDocumentUUID='SA-Q'", false));
   ASSERT_EQ(used.RecordCount(), 1u);
