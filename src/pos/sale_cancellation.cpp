@@ -179,7 +179,7 @@ struct TPOSSaleCancellation::TSale {
   DataSet WalletEarned = CreateVirtualWalletEarnedDataSet();
   DataSet WalletRedemptions = CreateVirtualWalletRedemptionDataSet();
   std::vector<DataSet> OnAccountReturns;
-  Variant NegatedCreditsUsed;
+  DataSet NegatedCreditsUsed;
 };
 
 TPOSSaleCancellation::TPOSSaleCancellation(const Variant& AReqInfoData, TCentralLinkPtr centralLink,
@@ -323,7 +323,9 @@ void TPOSSaleCancellation::ReturnLinesToStock(TSale& sale) {
   const int walletID = IntOf(sale.Header, "VirtualWalletID");
   DataSet& lines = sale.Lines;
   for (lines.First(); !lines.Eof(); lines.Next()) {
-    if (IntOf(lines, "ParentID") > 0)
+    // A return line is known by the line it returns, as the save knew it when it told the
+    // central server.
+    if (!TextOf(lines, "ParentUUID").empty())
       sale.ReturnedLines.AppendRow(
           {IntOf(lines, "ID"), IntOf(lines, "ParentID"), TextOf(lines, "ParentUUID"), NumberOf(lines, "Quantity")});
     const double earned = NumberOf(lines, "VirtualWalletEarned");
@@ -399,7 +401,7 @@ void TPOSSaleCancellation::NegateStoreCreditsUsed(TSale& sale) {
     used.Post();
   }
   // The central server gets the negated rows; the local rows keep them too.
-  sale.NegatedCreditsUsed = ToPacket(used);
+  sale.NegatedCreditsUsed = used;
   for (used.First(); !used.Eof(); used.Next()) {
     Stamp(used, UserID());
     UpdateAndQueue(Connection(), kStoreCreditUsedTable, used);
@@ -442,7 +444,8 @@ void TPOSSaleCancellation::TellOutside(TSale& sale, bool WorkOffline) {
     FOutsideEffects.push_back("POS_VirtualWalletCancelRedemption operations" + operations);
   }
   if (!sale.NegatedCreditsUsed.IsEmpty()) {
-    Central().POS_SaveCreditUsed(GetRID(), sale.NegatedCreditsUsed);
+    // The amounts go back to the credits centrally, and the store's copies are refreshed.
+    TPOSSales(GetRID(), CentralLinkPtr()).SaveStoreCreditUsedRemote(sale.NegatedCreditsUsed);
     std::string credits;
     DataSet& used = sale.CreditsUsed;
     for (used.First(); !used.Eof(); used.Next()) credits += " " + TextOf(used, "StoreCreditUUID");

@@ -67,7 +67,8 @@ class TPOSSaleCancellation : public TPOS {
   // ---- outside calls, after the local steps -----------------------------------------------------
   void TellOutside(TSale& sale, bool WorkOffline);
   void ReturnOnAccountPayments(TSale& sale);
-  //! The session of every central call of this cancellation, opened at its first use.
+  //! One session for the central calls of this cancellation, opened at its first use (the
+  //! CFDi cancel and the store credit restitution run on sessions of their own subjects).
   TZantServerMethodsClient& Central();
   //! Logs at error level what the outside parties did for a cancellation that failed.
   void LogOutsideEffectsLeft(const std::string& uuid, const std::exception& error) const noexcept;

@@ -123,6 +123,11 @@ std::string CancelRedemption(TDataBaseConnection& cnn, int storeID, const DataSe
     const Variant wallet = cnn.ExecuteScalar(FormatSQL("SELECT ID FROM VirtualWallet WHERE IdCard={0:s}", {card}));
     if (wallet.IsEmpty()) throw Exception("Virtual wallet of card \"" + card + "\" does not exist");
     Move(cnn, wallet.AsInt(), {.Used = -TUtil::VarToExtended(rows.Row(i)[rows.FieldIndex("Amount")])});
+    // The redemption undone here cannot be undone again by cancelling its operation.
+    const int operation = rows.FindField("VirtualWalletLogUUID");
+    if (operation >= 0 && !rows.Row(i)[operation].IsEmpty())
+      cnn.Execute(FormatSQL("UPDATE SimWalletRelay SET CancelledAt={0:s} WHERE UUID={1:s} AND CancelledAt IS NULL",
+                            {NowText(), rows.Row(i)[operation].AsString()}));
   }
   return NewOperation(cnn, storeID, 0, "CancelRedemption", 0, 0, "");
 }
