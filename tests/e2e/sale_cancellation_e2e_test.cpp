@@ -260,6 +260,16 @@ std::map<StoreDriver, SaleCancellationE2ETest::Env> SaleCancellationE2ETest::env
 
 TEST_P(SaleCancellationE2ETest, ACancelledSaleLeavesTheStoreAsItWasAndTellsEveryOutsideParty) {
   const TableDump before = Dump();
+  // The central figures the cancellation puts back (earlier tests may have moved them).
+  const auto centralFigures = [this] {
+    return std::vector<double>{
+        CentralNumber(std::string("SELECT QuantityReturn FROM SaleDocumentDetail WHERE UUID='") + kReturnedLineUUID +
+                      "'"),
+        CentralNumber("SELECT Used FROM VirtualWallet WHERE ID=50"),
+        CentralNumber("SELECT Balance FROM VirtualWallet WHERE ID=50"),
+        CentralNumber(std::string("SELECT Used FROM StoreCredit WHERE UUID='") + test::kSaleStoreCreditUUID + "'")};
+  };
+  const std::vector<double> central = centralFigures();
   const std::map<int, double> stock = Store().Stock();
   const Sale sale = NewSale(/*serial=*/true);
   Save(sale);
@@ -299,12 +309,11 @@ TEST_P(SaleCancellationE2ETest, ACancelledSaleLeavesTheStoreAsItWasAndTellsEvery
   EXPECT_EQ(CentralNumber("SELECT DocumentStatusID FROM CFDiDocument WHERE UUID='CFDI-" + sale.UUID.substr(0, 8) + "'"),
             2);
   EXPECT_EQ(CentralNumber("SELECT DocumentStatusID FROM StoreCredit WHERE UUID='" + gift + "'"), 2);
-  EXPECT_EQ(CentralNumber(std::string("SELECT QuantityReturn FROM SaleDocumentDetail WHERE UUID='") +
-                          kReturnedLineUUID + "'"),
-            0);
-  EXPECT_EQ(CentralNumber("SELECT Used FROM VirtualWallet WHERE ID=50"), 0);
-  EXPECT_EQ(CentralNumber(std::string("SELECT Used FROM StoreCredit WHERE UUID='") + test::kSaleStoreCreditUUID + "'"),
-            0);
+  // The returned unit, the redemption and the store credit used are given back; the points
+  // the sale earned are taken from the wallet (the sale was never uploaded to add them).
+  std::vector<double> expectedCentral = central;
+  expectedCentral[2] -= 2;
+  EXPECT_EQ(centralFigures(), expectedCentral);
   const std::vector<boost::json::array> earned = Answered("POS_VirtualWalletCancelEarned");
   ASSERT_EQ(earned.size(), 1U);
   EXPECT_EQ(test::PacketColumn(earned[0].at(0), "Earned").at(0).to_number<double>(), 2);

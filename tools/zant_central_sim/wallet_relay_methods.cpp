@@ -31,7 +31,8 @@ const char* const kRelayTables[] = {
 const std::vector<std::string> kMoveWallet = {
     "UPDATE VirtualWallet",
     "SET Used=COALESCE(Used,0)+{1:n6}, Adjustment=COALESCE(Adjustment,0)+{2:n6}, Earned=COALESCE(Earned,0)+{3:n6},",
-    "  Balance=COALESCE(Balance,0)-{1:n6}+{2:n6}+{3:n6}",
+    // Parenthesised: a negative amount after a minus would start an SQL comment ("--").
+    "  Balance=COALESCE(Balance,0)-({1:n6})+({2:n6})+({3:n6})",
     "WHERE ID={0}"};
 // clang-format on
 
