@@ -208,6 +208,8 @@ void TPOSSaleCancellation::InternalCancelSaleDocument(TSale& sale, bool WorkOffl
   MarkSaleCancelled(sale);
   GiveBackOfferUnits(sale);
   ReturnLinesToStock(sale);
+  GiveBackWalletRedemptions(sale);
+  CollectOnAccountReturns(sale);
   StampPayments(sale);
   NegateStoreCreditsUsed(sale);
   TellOutside(sale, WorkOffline);
@@ -346,48 +348,50 @@ void TPOSSaleCancellation::ReturnLinesToStock(TSale& sale) {
   }
 }
 
-void TPOSSaleCancellation::StampPayments(TSale& sale) {
+void TPOSSaleCancellation::GiveBackWalletRedemptions(TSale& sale) {
   TDataBaseConnection& connection = Connection();
   const DataSet wallet = connection.SelectDataSet(kWalletPaymentsSQL, {sale.UUID, kWalletTenderCode});
   for (std::size_t i = 0; i < wallet.RowCount(); ++i) {
-    const auto& row = wallet.Row(i);
-    sale.WalletRedemptions.AppendRow({Text(row[1]), Text(row[2]), TUtil::VarToExtended(row[0])});
+    const auto& row = wallet.Row(i);  // Amount, Reference (the card), Authorization (the redemption)
+    const double amount = TUtil::VarToExtended(row[0]);
+    sale.WalletRedemptions.AppendRow({Text(row[1]), Text(row[2]), amount});
     if (!Text(row[1]).empty())
-      connection.Execute(kGiveBackRedeemedSQL,
-                         {TUtil::VarToExtended(row[0]), Variant::FromDateTime(Now()), UserID(), Text(row[1])});
+      connection.Execute(kGiveBackRedeemedSQL, {amount, Variant::FromDateTime(Now()), UserID(), Text(row[1])});
   }
+}
 
-  if (GetGlobalOption(kKeepOnAccountPaymentsOption) != "1") {
-    DataSet onAccount = connection.SelectDataSet(kOnAccountPaymentsSQL, {sale.UUID, kOnAccountTenderCode});
-    if (!onAccount.IsEmpty()) {
-      const std::string storeNumber = Text(connection.ExecuteScalar(kStoreNumberSQL, {IntOf(sale.Header, "StoreID")}));
-      const std::string cashier = Text(connection.ExecuteScalar(kUserLoginSQL, {IntOf(sale.Header, "CreationUserID")}));
-      const std::string account =
-          Text(connection.ExecuteScalar(kCustomerAccountSQL, {sale.Header.Value("CustomerUUID")}));
-      for (onAccount.First(); !onAccount.Eof(); onAccount.Next()) {
-        DataSet record = CreateOnAccountDataSet();
-        record.Append();
-        record.SetValue("StoreNumber", storeNumber);
-        record.SetValue("Workstation", Machine());
-        record.SetValue("CashierUserLogin", cashier);
-        record.SetValue("AccountNumber", account);
-        record.SetValue("UUID", TUtil::NewUUID());
-        record.SetValue("Amount", std::fabs(NumberOf(onAccount, "Amount")));
-        record.SetValue("Currency", TextOf(onAccount, "Code"));
-        record.SetValue("OriginalCurrencyAmount", std::fabs(NumberOf(onAccount, "ActualAmount")));
-        record.SetValue("Condition", "1M");
-        record.SetValue("Factor", -1);
-        record.SetValue("DocumentTypeCode", "VT");
-        record.Post();
-        sale.OnAccountReturns.push_back(std::move(record));
-      }
-    }
+void TPOSSaleCancellation::CollectOnAccountReturns(TSale& sale) {
+  if (GetGlobalOption(kKeepOnAccountPaymentsOption) == "1") return;
+  TDataBaseConnection& connection = Connection();
+  DataSet onAccount = connection.SelectDataSet(kOnAccountPaymentsSQL, {sale.UUID, kOnAccountTenderCode});
+  if (onAccount.IsEmpty()) return;
+  const std::string storeNumber = Text(connection.ExecuteScalar(kStoreNumberSQL, {IntOf(sale.Header, "StoreID")}));
+  const std::string cashier = Text(connection.ExecuteScalar(kUserLoginSQL, {IntOf(sale.Header, "CreationUserID")}));
+  const std::string account = Text(connection.ExecuteScalar(kCustomerAccountSQL, {sale.Header.Value("CustomerUUID")}));
+  for (onAccount.First(); !onAccount.Eof(); onAccount.Next()) {
+    DataSet record = CreateOnAccountDataSet();
+    record.Append();
+    record.SetValue("StoreNumber", storeNumber);
+    record.SetValue("Workstation", Machine());
+    record.SetValue("CashierUserLogin", cashier);
+    record.SetValue("AccountNumber", account);
+    record.SetValue("UUID", TUtil::NewUUID());
+    record.SetValue("Amount", std::fabs(NumberOf(onAccount, "Amount")));
+    record.SetValue("Currency", TextOf(onAccount, "Code"));
+    record.SetValue("OriginalCurrencyAmount", std::fabs(NumberOf(onAccount, "ActualAmount")));
+    record.SetValue("Condition", "1M");
+    record.SetValue("Factor", -1);
+    record.SetValue("DocumentTypeCode", "VT");
+    record.Post();
+    sale.OnAccountReturns.push_back(std::move(record));
   }
+}
 
+void TPOSSaleCancellation::StampPayments(TSale& sale) {
   DataSet& payments = sale.Payments;
   for (payments.First(); !payments.Eof(); payments.Next()) {
     Stamp(payments, UserID());
-    UpdateAndQueue(connection, kSaleDocumentPaymentTable, payments);
+    UpdateAndQueue(Connection(), kSaleDocumentPaymentTable, payments);
   }
 }
 

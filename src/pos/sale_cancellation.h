@@ -52,15 +52,21 @@ class TPOSSaleCancellation : public TPOS {
   // ---- load and checks, in their order -----------------------------------------------------------
   TSale LoadSale(const std::string& uuid);
   void CheckCancellable(TSale& sale, bool WorkOffline);
-  //! Check 12's question: a store credit the sale issued that was used already raises 1010.
+  //! Asks the central server about each store credit the sale issued: a used one raises 1010.
   void CheckIssuedCreditsUnused(TSale& sale);
 
   // ---- local steps -------------------------------------------------------------------------------
   void CancelRegisterActivities(const TSale& sale);
   void CancelIssuedStoreCredits(TSale& sale);
   void MarkSaleCancelled(TSale& sale);
-  void ReturnLinesToStock(TSale& sale);
   void GiveBackOfferUnits(TSale& sale);
+  //! Stock back; also the returned-lines and wallet-points lists for the central server.
+  void ReturnLinesToStock(TSale& sale);
+  //! The wallet payments back on the store's wallet copies, and their list for the central
+  //! server.
+  void GiveBackWalletRedemptions(TSale& sale);
+  //! The return authorisations of the on-account payments (none with option 21747 "1").
+  void CollectOnAccountReturns(TSale& sale);
   void StampPayments(TSale& sale);
   void NegateStoreCreditsUsed(TSale& sale);
 
