@@ -22,6 +22,7 @@ TZantLocalServerMethods::TZantLocalServerMethods(TCentralLinkPtr central) {
   RegisterPrepaidMethods(registry_);
   RegisterSalesMethods(registry_);
   RegisterSaleCancellationMethods(registry_);
+  RegisterSaleDocumentMethods(registry_);
   RegisterInventoryDocumentMethods(registry_);
   RegisterOnAccountMethods(registry_);
   RegisterCFDiMethods(registry_);

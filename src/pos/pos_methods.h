@@ -34,6 +34,9 @@ void RegisterPrepaidMethods(MethodRegistry& registry);
 void RegisterSalesMethods(MethodRegistry& registry);
 //! Cancelling a sale (POS_CancelSaleDocument).
 void RegisterSaleCancellationMethods(MethodRegistry& registry);
+//! Stored sales: a held sale confirmed, a line returned, dispatches followed up, and the sale
+//! and dispatch queries.
+void RegisterSaleDocumentMethods(MethodRegistry& registry);
 //! Inventory documents, orders, transfer receptions and their queries.
 void RegisterInventoryDocumentMethods(MethodRegistry& registry);
 //! On-account credit (authorisations, documents, balances, advance payments) and virtual

@@ -472,10 +472,8 @@ void TPOSSales::AssignFolios(TSaleDocument& sale) {
   const int documentType = TUtil::VarToInt(header.Value("DocumentTypeID"));
   const int series = documentType == kSharedSeriesDocumentType ? kSaleSeriesDocumentType : documentType;
   sale.Folio = connection.GetFolio(StoreID(), Machine(), series);
-  const std::string kioskFolio = PadWithRandomDigits(
-      GetStoreNumber(), connection.GetFolio(StoreID(), Machine(), kKioskFolioDocumentType), kKioskFolioLength);
   SetColumn(header, "Folio", sale.Folio);
-  SetColumn(header, "InvoiceKioskFolio", kioskFolio);
+  SetColumn(header, "InvoiceKioskFolio", NewInvoiceKioskFolio());
 
   // The newest document of the type (of this workstation when folios are kept per
   // workstation) must not hold the folio just issued: a counter behind the documents.
@@ -487,6 +485,11 @@ void TPOSSales::AssignFolios(TSaleDocument& sale) {
   const Variant newest = connection.ExecuteScalar(kNewestFolioSQL, {top, limit, documentType, workstation});
   if (!newest.IsEmpty() && newest.AsString() == sale.Folio)
     throw Exception(FormatSQL(kDuplicateFolioMessage, {sale.Folio}));
+}
+
+std::string TPOSSales::NewInvoiceKioskFolio() {
+  return PadWithRandomDigits(GetStoreNumber(), Connection().GetFolio(StoreID(), Machine(), kKioskFolioDocumentType),
+                             kKioskFolioLength);
 }
 
 void TPOSSales::InsertHeaderAndLines(TSaleDocument& sale) {

@@ -55,6 +55,11 @@ class TPOSSales : public TPOS {
                                 const Variant& AStoreCreditUsedData, bool AStoreCreditUsedRemoteValidate,
                                 const std::string& AJsonData);
 
+  //! The kiosk invoice folio of a new document: the store's number followed by the next
+  //! folio of type 46, padded with random digits to 18 characters.
+  //! REQUIRES: the caller's write transaction (the counter change is part of it).
+  std::string NewInvoiceKioskFolio();
+
   //! Validates the store credits used (rows of StoreCreditUsed) on the central server
   //! (POS_SaveCreditUsed) and refreshes the local copy of each credit from it (not queued).
   //! Also used by the on-account advance payments. REQUIRES: the caller's write transaction;
