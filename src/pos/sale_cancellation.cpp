@@ -260,8 +260,8 @@ void TPOSSaleCancellation::CheckCancellable(TSale& sale, bool WorkOffline) {
     throw EBusinessRuleException(1023);
   if (sale.Returned) throw EBusinessRuleException(1022);
   if (TUtil::VarToInt(connection.ExecuteScalar(kPhoneTopUpsSQL, {sale.UUID})) >= 1) throw EBusinessRuleException(1009);
-  // Checked before the issued credits, whose check cancels them centrally once they pass:
-  // a sale refused here must not lose its credits.
+  // Every local check comes first: the issued credits are asked about last, and cancelled
+  // centrally only after the local steps, so that a refused sale keeps its credits.
   if (sale.HasTaxDocuments) throw EBusinessRuleException(1063);
   CheckIssuedCreditsUnused(sale);
 }
