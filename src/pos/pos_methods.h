@@ -32,6 +32,8 @@ void RegisterLoyaltyMethods(MethodRegistry& registry);
 void RegisterPrepaidMethods(MethodRegistry& registry);
 //! Sale and credit note saves (POS_SaveSaleDocument, POS_SaveCreditNote).
 void RegisterSalesMethods(MethodRegistry& registry);
+//! Cancelling a sale (POS_CancelSaleDocument).
+void RegisterSaleCancellationMethods(MethodRegistry& registry);
 //! Stored sales: a held sale confirmed, a line returned, dispatches followed up, and the sale
 //! and dispatch queries.
 void RegisterSaleDocumentMethods(MethodRegistry& registry);
