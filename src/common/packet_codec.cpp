@@ -769,6 +769,9 @@ void TPacketStreamReader::Finish() {
 const std::vector<FieldDef>& TPacketStreamReader::Fields() const {
   return impl_->fields;
 }
+bool TPacketStreamReader::HasFields() const {
+  return impl_->haveFields;
+}
 std::size_t TPacketStreamReader::RowCount() const {
   return impl_->rows;
 }

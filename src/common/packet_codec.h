@@ -4,9 +4,9 @@
 // unknown field type, ragged row, bad base64, a cell of the wrong type).
 
 #include <boost/json/fwd.hpp>
+#include <boost/json/storage_ptr.hpp>
 #include <functional>
 #include <memory>
-#include <boost/json/storage_ptr.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +69,8 @@ class TPacketStreamReader {
   void Finish();
 
   const std::vector<FieldDef>& Fields() const;
+  //! The field definitions were given, or have been read from the text.
+  bool HasFields() const;
   std::size_t RowCount() const;
   bool SkippedRows() const;
 

@@ -94,8 +94,11 @@ class TPacketExchange {
  private:
   struct TDownloadedPacket;
   bool DownloadAndApply(const std::string& packetName);
-  TDownloadedPacket Download(const std::string& packetName);
+  void ApplyDownloaded(const std::string& packetName, const TDownloadedPacket& downloaded);
+  //! POS_GetPacket on a fresh central session.
+  Variant Fetch(const std::string& packetName, bool compressed);
   TDownloadedPacket Decode(const std::string& packetName, const Variant& compressed);
+  TDownloadedPacket DecodePlain(const std::string& packetName, const Variant& plain);
   void RunScript(const std::string& script);
 
   void EnsureSyncIndex();
