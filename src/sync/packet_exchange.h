@@ -82,7 +82,10 @@ class TPacketExchange {
   //! Uploads the queued changes: marks every [Sync] entry pending ('P'), then per table in
   //! rank order sends the changed rows in packets of 10 over one central session and
   //! deletes the entries each packet carried (those pending and not newer than the row that
-  //! was read). Creates the index IX_SYNC_UUID first when it is missing. Pending entries
+  //! was read) once the central server accepted it. The calls run one at a time on a helper
+  //! thread, so that each deletion (its own transaction, committed on SQLite without waiting
+  //! for the disk: a deletion lost to a power failure only sends its rows again) and the
+  //! next packet's making overlap the next call. Creates the index IX_SYNC_UUID first when it is missing. Pending entries
   //! whose row no longer exists, or whose table does not exist, are discarded. Any failure
   //! is logged as "Error in SendPackets" and raised again; unsent entries stay queued.
   void SendPackets();
@@ -104,8 +107,12 @@ class TPacketExchange {
   void EnsureSyncIndex();
   std::vector<std::string> MarkPendingTables();
   void SendTable(TUploadSession& session, const std::string& tableName, bool tableExists);
-  void SendBatch(TUploadSession& session, const std::string& tableName, const DataSet& rows, std::size_t first,
-                 std::size_t count);
+  //! Sends `rows` in batches of 10, deleting the entries each batch carried once it was
+  //! accepted. Throws what a call or a delete throws (the batches before are settled).
+  void SendRows(TUploadSession& session, const std::string& tableName, const DataSet& rows);
+  class TCarriedEntriesDelete;
+  //! Deletes the pending entries that the batch starting at row `first` carried.
+  void DeleteCarried(TCarriedEntriesDelete& carried, const DataSet& rows, std::size_t first);
   void DiscardPending(const std::string& tableName, bool tableExists);
 
   //! Runs `call` on a fresh central session; the heartbeat is refreshed before the session

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "central/server_methods_client.h"
 #include "common/format_sql.h"
 #include "common/logging.h"
 #include "common/text.h"
+#include "data/prepared_statement.h"
 #include "service/write_pattern.h"
+#include "sync/background_call.h"
 #include "sync/packet_exchange.h"
 #include "sync/packet_exchange_status.h"
 #include "sync/packet_sql.h"
@@ -90,17 +93,18 @@ std::map<std::string, Variant> CarriedEntries(const DataSet& rows, std::size_t f
   return carried;
 }
 
-//! Deletes the pending entries of `table` that a sent batch carried: per UUID those not
-//! newer than the entry that was read, so a change logged after the read stays queued.
-std::string DeleteCarriedStatement(const std::string& table, const std::map<std::string, Variant>& carried) {
-  std::string conditions;
-  for (const auto& [uuid, time] : carried) {
-    if (!conditions.empty()) conditions += " OR ";
-    conditions += time.IsEmpty() ? FormatSQL("([UUID]={0:s})", {uuid})
-                                 : FormatSQL("([UUID]={0:s} AND ([LastUpdate] IS NULL OR [LastUpdate]<={1:dtz}))",
-                                             {uuid, Variant::FromDateTime(time.AsDateTime())});
-  }
-  return FormatSQL("DELETE FROM Sync WHERE TableName={0:s} AND [Status]='P' AND ({1:nfq})", {table, conditions});
+// Deletes the pending entries of one UUID that a sent batch carried: those not newer than
+// the entry that was read, so a change logged after the read stays queued.
+constexpr const char* kDeleteCarriedRead =
+    "DELETE FROM Sync WHERE TableName=:TableName AND [Status]='P' AND [UUID]=:UUID "
+    "AND ([LastUpdate] IS NULL OR [LastUpdate]<=:ReadTime)";
+// The same when the entry that was read had no time: every pending entry of the UUID.
+constexpr const char* kDeleteCarriedAll =
+    "DELETE FROM Sync WHERE TableName=:TableName AND [Status]='P' AND [UUID]=:UUID";
+
+//! The number of rows in the batch that starts at row `first`.
+std::size_t BatchSize(const DataSet& rows, std::size_t first) {
+  return std::min(kRowsPerPacket, rows.RowCount() - first);
 }
 
 //! Rows [first, first+count) of `rows` without the stamp column, as a packet.
@@ -117,7 +121,67 @@ Variant BatchPacket(const DataSet& rows, std::size_t first, std::size_t count) {
   return ToPacket(batch);
 }
 
+//! While alive (under the write lock), commits on an SQLite connection do not wait for the
+//! disk: WAL mode keeps them atomic and safe from a crash of the process; only a power
+//! failure may lose the last ones.
+class TUnsyncedCommits {
+ public:
+  explicit TUnsyncedCommits(TDataBaseConnection& connection) : connection_(connection) {
+    if (connection_.Driver() != TDriverOption::drSQLite) return;
+    const int level = connection_.ExecuteScalar("PRAGMA synchronous").AsInt();
+    if (level <= kNormal) return;
+    connection_.Execute("PRAGMA synchronous = " + std::to_string(kNormal));
+    restore_ = level;
+  }
+  ~TUnsyncedCommits() {
+    if (restore_ < 0) return;
+    try {
+      connection_.Execute("PRAGMA synchronous = " + std::to_string(restore_));
+    } catch (const std::exception& e) {
+      LogText(std::string("Could not restore the commit synchronisation: ") + e.what(), TLogLevel::llError);
+    }
+  }
+  TUnsyncedCommits(const TUnsyncedCommits&) = delete;
+  TUnsyncedCommits& operator=(const TUnsyncedCommits&) = delete;
+
+ private:
+  static constexpr int kNormal = 1;
+  TDataBaseConnection& connection_;
+  int restore_ = -1;
+};
+
 }  // namespace
+
+//! The deletion of the entries that sent batches of one table carried, each statement
+//! prepared once for the table.
+class TPacketExchange::TCarriedEntriesDelete {
+ public:
+  TCarriedEntriesDelete(TDataBaseConnection& connection, const std::string& table)
+      : connection_(connection), table_(table) {}
+
+  //! REQUIRES: the caller's write transaction.
+  void Run(const std::map<std::string, Variant>& carried) {
+    for (const auto& [uuid, time] : carried) {
+      TPreparedStatement& statement =
+          time.IsEmpty() ? Prepared(all_, kDeleteCarriedAll) : Prepared(read_, kDeleteCarriedRead);
+      statement.Params()[0] = {"TableName", FieldKind::String, 0, Variant(table_)};
+      statement.Params()[1] = {"UUID", FieldKind::String, 0, Variant(uuid)};
+      if (!time.IsEmpty())
+        statement.Params()[2] = {"ReadTime", FieldKind::DateTime, 0, Variant::FromDateTime(time.AsDateTime())};
+      statement.Execute();
+    }
+  }
+
+ private:
+  TPreparedStatement& Prepared(std::unique_ptr<TPreparedStatement>& statement, const char* sql) {
+    if (!statement) statement = std::make_unique<TPreparedStatement>(connection_, sql);
+    return *statement;
+  }
+
+  TDataBaseConnection& connection_;
+  const std::string table_;
+  std::unique_ptr<TPreparedStatement> read_, all_;
+};
 
 TUploadSession::TUploadSession(const ICentralLink& central) : central_(central) {}
 
@@ -181,22 +245,40 @@ void TPacketExchange::SendTable(TUploadSession& session, const std::string& tabl
          "INNER JOIN Sync ON Sync.UUID={1}{0}{2}.UUID", "WHERE Sync.Status='P' ", "ORDER BY {3:nfq} Sync.LastUpdate"},
         {tableName, prefix, sufix, ordering});
   }
-  for (std::size_t first = 0; first < rows.RowCount(); first += kRowsPerPacket)
-    SendBatch(session, tableName, rows, first, std::min(kRowsPerPacket, rows.RowCount() - first));
+  SendRows(session, tableName, rows);
   DiscardPending(tableName, true);
   if (rows.RowCount() > 0) {
     LogText("Uploaded " + tableName + ": " + std::to_string(rows.RowCount()) + " rows sent", TLogLevel::llNormal);
   }
 }
 
-void TPacketExchange::SendBatch(TUploadSession& session, const std::string& tableName, const DataSet& rows,
-                                std::size_t first, std::size_t count) {
+void TPacketExchange::SendRows(TUploadSession& session, const std::string& tableName, const DataSet& rows) {
+  // One call at a time, in order; while the central server takes a batch, the entries of
+  // the batch it accepted before are deleted here and the next packet is built.
+  TBackgroundCall call;
+  TCarriedEntriesDelete carried(connection_, tableName);
+  std::optional<std::size_t> accepted;  // first row of the batch accepted last
+  Variant packet;
+  for (std::size_t first = 0; first < rows.RowCount(); first += kRowsPerPacket) {
+    Beat();
+    if (first == 0) packet = BatchPacket(rows, first, BatchSize(rows, first));
+    call.Start([&, packet = std::move(packet)] { session.Server().POS_SendPacket(options_.RID, tableName, packet); });
+    if (accepted) DeleteCarried(carried, rows, *accepted);
+    const std::size_t next = first + kRowsPerPacket;
+    if (next < rows.RowCount()) packet = BatchPacket(rows, next, BatchSize(rows, next));
+    call.Wait();
+    accepted = first;
+  }
   Beat();
-  const Variant packet = BatchPacket(rows, first, count);
-  session.Server().POS_SendPacket(options_.RID, tableName, packet);
-  Beat();
+  if (accepted) DeleteCarried(carried, rows, *accepted);
+}
+
+void TPacketExchange::DeleteCarried(TCarriedEntriesDelete& carried, const DataSet& rows, std::size_t first) {
+  const std::size_t count = BatchSize(rows, first);
+  TWriteLock lock(connection_);
+  const TUnsyncedCommits unsynced(connection_);
   TWriteScope write(connection_);
-  connection_.Execute(DeleteCarriedStatement(tableName, CarriedEntries(rows, first, count)));
+  carried.Run(CarriedEntries(rows, first, count));
   write.Commit();
   RecordRowsSent(static_cast<std::int64_t>(count));
 }
