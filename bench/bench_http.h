@@ -1,7 +1,7 @@
 #pragma once
 // Shared pieces of the HTTP benchmarks: a minimal Beast server that answers a fixed body
-// (the baseline), a load generator of keep-alive clients measuring round trips, and the
-// figures of a run.
+// (the baseline), load generators (keep-alive clients measuring round trips, or workers
+// making calls of their own), and the figures of a run.
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -97,6 +98,37 @@ inline Figures Summarize(std::vector<double> latencies, std::uint64_t failures, 
   f.P50Micros = latencies[latencies.size() / 2];
   f.P99Micros = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
   return f;
+}
+
+//! One call of a load worker: true when it got the answer it expected.
+using WorkerCall = std::function<bool()>;
+
+//! `threads` workers, each made by `makeWorker(thread)` on its own thread (so that it may hold
+//! a connection of its own), calling as fast as they can for `run` after `warmUp`; the
+//! figures of the calls that started after the warm-up.
+inline Figures RunWorkers(int threads, std::chrono::milliseconds warmUp, std::chrono::milliseconds run,
+                          const std::function<WorkerCall(int)>& makeWorker) {
+  std::mutex mutex;
+  std::vector<double> latencies;
+  std::atomic<std::uint64_t> failures{0};
+  const auto warmUntil = Clock::now() + warmUp;
+  const auto until = warmUntil + run;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t)
+    workers.emplace_back([&, t] {
+      const WorkerCall call = makeWorker(t);
+      std::vector<double> mine;
+      for (auto start = Clock::now(); start < until; start = Clock::now()) {
+        const bool ok = call();
+        if (!ok) ++failures;
+        if (ok && start >= warmUntil)
+          mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+      }
+      const std::lock_guard lock(mutex);
+      latencies.insert(latencies.end(), mine.begin(), mine.end());
+    });
+  for (auto& w : workers) w.join();
+  return Summarize(std::move(latencies), failures, run);
 }
 
 //! `clients` keep-alive connections posting `body` to /rpc as fast as they can for `run`

@@ -1,7 +1,8 @@
 #pragma once
 // Shared pieces of the benchmarks that run programs of this build as processes: where the
 // programs are, stopping a child, and zant-local-service on a temporary program folder with
-// a SQLite store. Scratch folders, starting programs and polling are the tests' helpers.
+// a SQLite store (or another database its settings name). Scratch folders, starting programs and polling are the tests'
+// helpers.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -39,7 +40,8 @@ inline void Terminate(pid_t pid) {
 }
 
 //! zant-local-service (beside this program) on a temporary program folder whose settings
-//! use a SQLite store file in that folder; the service listens on a free loopback port.
+//! use a SQLite store file in that folder, or the connection they are given; the service
+//! listens on a free loopback port.
 class LocalServiceProcess {
  public:
   //! The program folder is "<name>-XXXXXX"; the settings name the service `name`.
@@ -51,14 +53,18 @@ class LocalServiceProcess {
   const std::filesystem::path& Home() const { return home_.Path(); }
   std::filesystem::path Database() const { return Home() / "store.db"; }
   std::uint16_t Port() const { return port_; }
+  //! The running service's process id; -1 when it does not run.
+  pid_t Pid() const { return pid_; }
 
-  //! Writes the settings file; `localSettings` are the "Key=Value" lines of "[Local Settings]".
-  void WriteSettings(const std::string& localSettings) const {
+  //! Writes the settings file; `localSettings` are the "Key=Value" lines of "[Local Settings]",
+  //! `storeSection` the lines of the store's connection section (empty: the SQLite file
+  //! Database()).
+  void WriteSettings(const std::string& localSettings, const std::string& storeSection = "") const {
     std::ofstream(Home() / "Kelm.Zant.ERP.Local.Service.ini")
         << "[Config Service]\nPort=0\nName=" << name_ << "\n"
         << "[Local Settings]\n"
-        << localSettings << "[Connections]\nDefault=Store\nStore=214\n"
-        << "[Store]\nDriver=SQLite\nDatabase=[blank]" << Database().string() << "\n";
+        << localSettings << "[Connections]\nDefault=Store\nStore=214\n[Store]\n"
+        << (storeSection.empty() ? "Driver=SQLite\nDatabase=[blank]" + Database().string() + "\n" : storeSection);
   }
 
   //! Runs --init-db; throws std::runtime_error with the service's errors when it fails.

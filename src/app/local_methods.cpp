@@ -20,6 +20,10 @@ TZantLocalServerMethods::TZantLocalServerMethods(TCentralLinkPtr central) {
   RegisterFolioMethods(registry_);
   RegisterLoyaltyMethods(registry_);
   RegisterPrepaidMethods(registry_);
+  RegisterSalesMethods(registry_);
+  RegisterInventoryDocumentMethods(registry_);
+  RegisterOnAccountMethods(registry_);
+  RegisterCFDiMethods(registry_);
   RegisterPosServiceMethods(registry_, central);
   RegisterPaperlessMethods(registry_);
 }

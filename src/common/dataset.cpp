@@ -5,6 +5,7 @@
 #include "common/dataset_filter.h"
 #include "common/date_time.h"
 #include "common/exception.h"
+#include "common/packed_dataset.h"
 #include "common/text.h"
 
 namespace zant {
@@ -101,13 +102,9 @@ const FieldDef& DataSet::FieldDefByName(std::string_view name) const {
 // ---- rows --------------------------------------------------------------------------------
 
 void DataSet::AppendRow(std::vector<Variant> cells, UpdateStatus status) {
-  if (cells.size() > fields_.size())
-    throw EPacketError("Row has " + std::to_string(cells.size()) + " cells, expected " +
-                       std::to_string(fields_.size()));
   RowData row;
   row.status = status;
-  row.cells = NullRow(fields_.size());
-  for (std::size_t i = 0; i < cells.size(); ++i) row.cells[i] = CoerceToField(fields_[i], std::move(cells[i]));
+  row.cells = RowForFields(fields_, std::move(cells));
   const bool at_end_of_rows = !rows_.empty() && cursor_ >= rows_.size();
   rows_.push_back(std::move(row));
   if (at_end_of_rows) cursor_ = rows_.size();  // Eof stays Eof
@@ -292,16 +289,29 @@ bool DataSet::operator==(const DataSet& other) const {
   return true;
 }
 
+std::vector<Variant> RowForFields(const std::vector<FieldDef>& fields, std::vector<Variant> cells) {
+  if (cells.size() > fields.size())
+    throw EPacketError("Row has " + std::to_string(cells.size()) + " cells, expected " + std::to_string(fields.size()));
+  std::vector<Variant> row = NullRow(fields.size());
+  for (std::size_t i = 0; i < cells.size(); ++i) row[i] = CoerceToField(fields[i], std::move(cells[i]));
+  return row;
+}
+
 // ---- packet variants ---------------------------------------------------------------------------
 
 Variant ToPacket(const DataSet& ds) {
   return Variant(std::make_shared<const DataSet>(ds));
 }
 
+Variant ToPacket(DataSet&& ds) {
+  return Variant(std::make_shared<const DataSet>(std::move(ds)));
+}
+
 DataSet FromPacket(const Variant& v) {
   if (v.IsEmpty()) return DataSet();
   if (v.Kind() != VarKind::DataSet)
     throw EPacketError(std::string("Expected a dataset packet, got a value of type ") + VarKindName(v.Kind()));
+  if (const auto packed = v.AsPackedDataSet()) return packed->Unpack();
   DataSet ds = *v.AsDataSet();
   ds.First();
   return ds;

@@ -145,8 +145,15 @@ class DataSet {
 
 using DataSetPtr = std::shared_ptr<DataSet>;
 
+//! The cells a row of `fields` holds for `cells` (as AppendRow stores them): padded with
+//! nulls, each converted to its field's kind as by SetValue. Throws EPacketError when there
+//! are more cells than fields, EVariantError or EConvertError when a value does not convert.
+std::vector<Variant> RowForFields(const std::vector<FieldDef>& fields, std::vector<Variant> cells);
+
 //! Wraps a copy of a dataset as a packet variant.
 Variant ToPacket(const DataSet& ds);
+//! Wraps the dataset itself (no copy of its rows).
+Variant ToPacket(DataSet&& ds);
 //! The dataset of a packet variant; a null or unassigned variant gives an empty dataset;
 //! any other kind throws EPacketError.
 DataSet FromPacket(const Variant& v);

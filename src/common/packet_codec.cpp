@@ -10,6 +10,7 @@
 
 #include "common/date_time.h"
 #include "common/exception.h"
+#include "common/packed_dataset.h"
 #include "common/text.h"
 
 namespace zant {
@@ -310,8 +311,8 @@ std::string_view StatusName(UpdateStatus s) {
 
 template <class Out>
 void WriteVariant(Out& out, const Variant& v);
-template <class Out>
-void WriteRows(Out& out, const DataSet& ds);
+template <class Out, class Rows>
+void WriteRows(Out& out, const Rows& ds);
 
 //! The text of CellToJson(f, v).
 template <class Out>
@@ -340,39 +341,48 @@ void WriteCell(Out& out, const FieldDef& f, const Variant& v) {
     WriteVariant(out, v);
 }
 
-template <class Out>
-void WriteRows(Out& out, const DataSet& ds) {
+//! The rows of a DataSet or a PackedDataSet.
+template <class Out, class Rows>
+void WriteRows(Out& out, const Rows& ds) {
   const auto& fields = ds.Fields();
   out += '[';
-  for (std::size_t r = 0; r < ds.RowCount(); ++r) {
-    if (r > 0) out += ',';
+  bool first = true;
+  ForEachRow(ds, [&](const std::vector<Variant>& row) {
+    if (!first) out += ',';
+    first = false;
     out += '[';
-    const auto& row = ds.Row(r);
     for (std::size_t c = 0; c < fields.size(); ++c) {
       if (c > 0) out += ',';
       WriteCell(out, fields[c], row[c]);
     }
     out += ']';
-  }
+  });
   out += ']';
 }
 
+//! The "status" member, when some row is not Unmodified.
 template <class Out>
-void WritePacket(Out& out, const DataSet& ds) {
+void WriteStatus(Out& out, const DataSet& ds) {
+  bool plain = true;
+  for (std::size_t r = 0; r < ds.RowCount() && plain; ++r) plain = ds.RowStatus(r) == UpdateStatus::Unmodified;
+  if (plain) return;
+  out += ",\"status\":[";
+  for (std::size_t r = 0; r < ds.RowCount(); ++r) {
+    if (r > 0) out += ',';
+    WriteString(out, StatusName(ds.RowStatus(r)));
+  }
+  out += ']';
+}
+template <class Out>
+void WriteStatus(Out&, const PackedDataSet&) {}  // every row Unmodified
+
+template <class Out, class Rows>
+void WritePacket(Out& out, const Rows& ds) {
   out += "{\"fields\":";
   Write(out, json::value(FieldsToJson(ds.Fields())));
   out += ",\"rows\":";
   WriteRows(out, ds);
-  bool plain = true;
-  for (std::size_t r = 0; r < ds.RowCount() && plain; ++r) plain = ds.RowStatus(r) == UpdateStatus::Unmodified;
-  if (!plain) {
-    out += ",\"status\":[";
-    for (std::size_t r = 0; r < ds.RowCount(); ++r) {
-      if (r > 0) out += ',';
-      WriteString(out, StatusName(ds.RowStatus(r)));
-    }
-    out += ']';
-  }
+  WriteStatus(out, ds);
   out += '}';
 }
 
@@ -415,7 +425,10 @@ void WriteVariant(Out& out, const Variant& v) {
       return;
     }
     case VarKind::DataSet:
-      WritePacket(out, *v.AsDataSet());
+      if (const auto packed = v.AsPackedDataSet())
+        WritePacket(out, *packed);
+      else
+        WritePacket(out, *v.AsDataSet());
       return;
   }
   out += "null";

@@ -8,6 +8,7 @@
 #include "common/dataset.h"
 #include "common/date_time.h"
 #include "common/exception.h"
+#include "common/packed_dataset.h"
 #include "common/text.h"
 
 namespace zant {
@@ -55,6 +56,9 @@ Variant::Variant(Bytes v) : kind_(VarKind::Bytes), value_(std::move(v)) {}
 Variant::Variant(VariantArray v) : kind_(VarKind::Array), value_(std::move(v)) {}
 Variant::Variant(std::shared_ptr<const DataSet> v) : kind_(VarKind::DataSet), value_(std::move(v)) {
   if (!std::get<std::shared_ptr<const DataSet>>(value_)) kind_ = VarKind::Null, value_ = std::monostate{};
+}
+Variant::Variant(std::shared_ptr<const PackedDataSet> v) : kind_(VarKind::DataSet), value_(std::move(v)) {
+  if (!std::get<std::shared_ptr<const PackedDataSet>>(value_)) kind_ = VarKind::Null, value_ = std::monostate{};
 }
 
 Variant Variant::Null() {
@@ -238,16 +242,19 @@ VariantArray& Variant::AsArray() {
 
 std::shared_ptr<const DataSet> Variant::AsDataSet() const {
   if (kind_ != VarKind::DataSet) CannotConvert(kind_, "DataSet");
+  if (const auto* packed = std::get_if<std::shared_ptr<const PackedDataSet>>(&value_))
+    return std::make_shared<const DataSet>((*packed)->Unpack());
   return std::get<std::shared_ptr<const DataSet>>(value_);
+}
+
+std::shared_ptr<const PackedDataSet> Variant::AsPackedDataSet() const {
+  const auto* packed = std::get_if<std::shared_ptr<const PackedDataSet>>(&value_);
+  return packed ? *packed : nullptr;
 }
 
 bool Variant::operator==(const Variant& other) const {
   if (kind_ != other.kind_) return false;
-  if (kind_ == VarKind::DataSet) {
-    const auto& a = std::get<std::shared_ptr<const DataSet>>(value_);
-    const auto& b = std::get<std::shared_ptr<const DataSet>>(other.value_);
-    return *a == *b;
-  }
+  if (kind_ == VarKind::DataSet) return *AsDataSet() == *other.AsDataSet();
   return value_ == other.value_;
 }
 

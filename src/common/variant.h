@@ -12,6 +12,7 @@
 namespace zant {
 
 class DataSet;
+class PackedDataSet;
 class Variant;
 
 using TDateTime = double;  //!< days since 1899-12-30, fraction = time of day (local time)
@@ -24,7 +25,8 @@ enum class VarKind { Unassigned, Null, Boolean, Integer, Double, Currency, Text,
 const char* VarKindName(VarKind kind);
 
 //! A value of one of the kinds of `VarKind`. Copies are cheap for scalars; arrays and byte
-//! arrays copy their contents; a dataset value is shared (treat it as immutable).
+//! arrays copy their contents; a dataset value is shared (treat it as immutable). A dataset
+//! value holds a DataSet, or a PackedDataSet (a large result only passed on).
 class Variant {
  public:
   Variant() = default;  // unassigned
@@ -42,6 +44,7 @@ class Variant {
   Variant(Bytes v);
   Variant(VariantArray v);
   Variant(std::shared_ptr<const DataSet> v);
+  Variant(std::shared_ptr<const PackedDataSet> v);
 
   static Variant Null();
   static Variant FromDateTime(TDateTime v);
@@ -67,11 +70,14 @@ class Variant {
   //! date-times "yyyy-mm-dd hh:nn:ss" (with ".zzz" when there are milliseconds).
   std::string AsString() const;
 
-  const std::string& AsText() const;                 //!< throws unless Text (no copy)
-  const Bytes& AsBytes() const;                      //!< throws unless Bytes
-  const VariantArray& AsArray() const;               //!< throws unless Array
-  VariantArray& AsArray();                           //!< throws unless Array
-  std::shared_ptr<const DataSet> AsDataSet() const;  //!< throws unless DataSet
+  const std::string& AsText() const;   //!< throws unless Text (no copy)
+  const Bytes& AsBytes() const;         //!< throws unless Bytes
+  const VariantArray& AsArray() const;  //!< throws unless Array
+  VariantArray& AsArray();              //!< throws unless Array
+  //! Throws unless DataSet. A packed dataset is unpacked into a new DataSet on every call.
+  std::shared_ptr<const DataSet> AsDataSet() const;
+  //! The packed dataset of a dataset value that holds one; null for any other value.
+  std::shared_ptr<const PackedDataSet> AsPackedDataSet() const;
 
   //! Structural equality: same kind and same value (datasets compare by content).
   bool operator==(const Variant& other) const;
@@ -79,7 +85,7 @@ class Variant {
  private:
   VarKind kind_ = VarKind::Unassigned;
   std::variant<std::monostate, bool, std::int64_t, double, std::string, Bytes, VariantArray,
-               std::shared_ptr<const DataSet>>
+               std::shared_ptr<const DataSet>, std::shared_ptr<const PackedDataSet>>
       value_;
 };
 

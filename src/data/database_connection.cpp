@@ -74,6 +74,11 @@ std::string TDataBaseConnection::PrepareSQL(const std::string& sql) const {
 // ---- reading -------------------------------------------------------------------------
 
 std::unique_ptr<TDataBaseQuery> TDataBaseConnection::OpenQuery(const std::string& query, const TParams* params) {
+  return RunQuery(query, params, [](TDataBaseQuery& q) { q.Open(); });
+}
+
+std::unique_ptr<TDataBaseQuery> TDataBaseConnection::RunQuery(const std::string& query, const TParams* params,
+                                                              const std::function<void(TDataBaseQuery&)>& open) {
   std::unique_ptr<TDataBaseQuery> q = CreateDBQuery();
   std::string sql = query;
   try {
@@ -81,7 +86,7 @@ std::unique_ptr<TDataBaseQuery> TDataBaseConnection::OpenQuery(const std::string
     q->SetSQL(sql);
     if (params) BindParams(*q, *params);
     if (SQLDebugOn()) LogText(sql, TLogLevel::llDebug);
-    q->Open();
+    open(*q);
     RecordDatabaseReached();
   } catch (const std::exception& e) {
     LogFailedStatement(sql, e);
@@ -107,6 +112,12 @@ DataSet TDataBaseConnection::SelectDataSet(const std::vector<std::string>& lines
 
 Variant TDataBaseConnection::Select(const std::string& query, const TParams* params) {
   return ToPacket(SelectDataSet(query, params));
+}
+
+Variant TDataBaseConnection::SelectPacked(const std::string& query) {
+  auto packed = std::make_shared<PackedDataSet>();
+  RunQuery(query, nullptr, [&](TDataBaseQuery& q) { *packed = q.OpenPacked(); });
+  return Variant(std::shared_ptr<const PackedDataSet>(std::move(packed)));
 }
 
 Variant TDataBaseConnection::Select(const std::string& query, const VariantArray& values, const TParams* params) {

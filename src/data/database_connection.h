@@ -148,6 +148,9 @@ class TDataBaseConnection {
   Variant Select(const std::string& query, const VariantArray& values, const TParams* params = nullptr);
   Variant Select(const std::vector<std::string>& lines, const TParams* params = nullptr);
   Variant Select(const std::vector<std::string>& lines, const VariantArray& values, const TParams* params = nullptr);
+  //! The whole result as a dataset packet that keeps its rows packed (a PackedDataSet): it
+  //! costs about the size of its text, for a large result that is only passed on.
+  Variant SelectPacked(const std::string& query);
   //! The same, as a DataSet (no packet wrapping).
   DataSet SelectDataSet(const std::string& query, const TParams* params = nullptr);
   DataSet SelectDataSet(const std::vector<std::string>& lines, const VariantArray& values,
@@ -177,9 +180,9 @@ class TDataBaseConnection {
   std::int64_t GetLastInsertID(const std::string& tableName, const std::string& uuid);
 
   //! Runs `query`, which must be one statement that only reads, and returns its rows as a
-  //! dataset packet. Each driver makes sure nothing is written (SQLite: the engine's own
-  //! read-only test of the prepared statement; MySQL: a READ ONLY transaction; SQL Server:
-  //! a transaction that is always rolled back). Throws EDatabaseError
+  //! dataset packet kept packed (SelectPacked). Each driver makes sure nothing is written
+  //! (SQLite: the engine's own read-only test of the prepared statement; MySQL: a READ ONLY
+  //! transaction; SQL Server: a transaction that is always rolled back). Throws EDatabaseError
   //! kNotReadOnlyQueryMessage when the text is refused, the database's error otherwise.
   //! REQUIRES: no transaction is running. This base form refuses every text.
   virtual Variant SelectReadOnly(const std::string& query) {
@@ -260,6 +263,9 @@ class TDataBaseConnection {
   std::vector<DataTypeRule> data_type_map_;
   //! A query opened on the prepared statement, with SQL debug and failure logging.
   std::unique_ptr<TDataBaseQuery> OpenQuery(const std::string& query, const TParams* params);
+  //! The same, opened by `open` (Open, or OpenPacked keeping its result).
+  std::unique_ptr<TDataBaseQuery> RunQuery(const std::string& query, const TParams* params,
+                                           const std::function<void(TDataBaseQuery&)>& open);
   bool SQLDebugOn() const { return SQLDebug || SQLDebugEnabled(); }
   //! Visits the cached columns of a table in database order, holding the column list's
   //! lock (the table list's lock only while the table is looked up).

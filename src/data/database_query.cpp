@@ -108,7 +108,9 @@ const DataTypeRule* FindRule(const std::vector<DataTypeRule>& rules, std::string
 }
 
 //! Result columns named by a rule get the rule's kind (and length) and converted values.
-DataSet ApplyDataTypeMap(const std::vector<DataTypeRule>& rules, DataSet result) {
+//! `Rows` is DataSet or PackedDataSet; query results are Unmodified rows.
+template <class Rows>
+Rows ApplyDataTypeMap(const std::vector<DataTypeRule>& rules, Rows result) {
   std::vector<const DataTypeRule*> applied;
   std::vector<FieldDef> fields = result.Fields();
   bool any = false;
@@ -122,13 +124,12 @@ DataSet ApplyDataTypeMap(const std::vector<DataTypeRule>& rules, DataSet result)
   }
   if (!any) return result;
 
-  DataSet mapped(fields);
-  for (std::size_t r = 0; r < result.RowCount(); ++r) {
-    std::vector<Variant> cells = result.Row(r);
+  Rows mapped(fields);
+  ForEachRow(result, [&](std::vector<Variant> cells) {
     for (std::size_t c = 0; c < cells.size() && c < fields.size(); ++c)
       if (applied[c]) cells[c] = ConvertToKind(cells[c], fields[c].Kind, fields[c].Size);
-    mapped.AppendRow(std::move(cells), result.RowStatus(r));
-  }
+    mapped.AppendRow(std::move(cells));
+  });
   return mapped;
 }
 
@@ -166,6 +167,20 @@ void TDataBaseQuery::Open() {
   result_ = ApplyDataTypeMap(connection_->DataTypeMap(), std::move(result));
   result_.First();
   active_ = true;
+}
+
+PackedDataSet TDataBaseQuery::OpenPacked() {
+  Close();
+  PackedDataSet result;
+  DoOpenPacked(EffectiveStatement(), params_, result);
+  return ApplyDataTypeMap(connection_->DataTypeMap(), std::move(result));
+}
+
+void TDataBaseQuery::DoOpenPacked(const Statement& st, const TParams& params, PackedDataSet& result) {
+  DataSet read;
+  DoOpen(st, params, read);
+  result = PackedDataSet(read.Fields());
+  ForEachRow(read, [&](const std::vector<Variant>& cells) { result.AppendRow(cells); });
 }
 
 void TDataBaseQuery::ExecSQL() {

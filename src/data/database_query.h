@@ -1,7 +1,8 @@
 #pragma once
 // TDataBaseQuery: one driver statement bound to a connection. A query's result is read
 // whole into an in-memory DataSet on Open (field kinds from the driver's column metadata,
-// then the connection's data type map); cursor operations work on that dataset.
+// then the connection's data type map); cursor operations work on that dataset. OpenPacked
+// reads it into a PackedDataSet instead, for a large result that is only passed on.
 // Parameters are written ":Name" in the SQL text (outside literals) and bound by name.
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "common/dataset.h"
+#include "common/packed_dataset.h"
 #include "common/params.h"
 #include "data/connection_settings.h"
 
@@ -45,6 +47,8 @@ class TDataBaseQuery {
   //! Runs a row-returning statement and reads every row. Throws EDatabaseError with the
   //! driver's message.
   void Open();
+  //! The same rows and fields as Open reads, packed; the query stays closed (Result() empty).
+  PackedDataSet OpenPacked();
   //! Runs a statement that returns no rows. Throws EDatabaseError.
   void ExecSQL();
   void Close();
@@ -72,6 +76,9 @@ class TDataBaseQuery {
     std::vector<std::string> marker_names;
   };
   virtual void DoOpen(const Statement& st, const TParams& params, DataSet& result) = 0;
+  //! DoOpen's result, packed. This default packs what DoOpen read; a driver that can read
+  //! its rows straight into packed form overrides it.
+  virtual void DoOpenPacked(const Statement& st, const TParams& params, PackedDataSet& result);
   virtual std::int64_t DoExec(const Statement& st, const TParams& params) = 0;
 
  private:

@@ -10,6 +10,7 @@
 // guard must end while the locks are still held.
 
 #include <exception>
+#include <mutex>
 #include <string>
 
 #include "common/logging.h"
@@ -24,6 +25,9 @@ class TTransactionGuard {
       : connection_(connection), owner_(!connection.InTransaction()) {
     if (owner_) connection_.StartTransaction();
   }
+  //! Takes charge of the transaction the caller has just started itself (one that
+  //! StartTransaction cannot start, such as a read-only one): it ends with this guard.
+  TTransactionGuard(TDataBaseConnection& connection, std::adopt_lock_t) : connection_(connection), owner_(true) {}
 
   //! Rolls back unless committed; a failing rollback is logged, never raised, so the error
   //! that caused it is the one that travels on.

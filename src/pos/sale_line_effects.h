@@ -10,8 +10,11 @@
 // Connection(). Nothing here commits, rolls back or locks. Rows written are queued for upload
 // (AddToSync) except the local copies of wallets. A line, offer, payment or store-credit-used
 // argument is a dataset positioned on the row to use. Database and central-server errors
-// propagate unchanged; a central call is made while the caller's lock is held.
+// propagate unchanged; a central call is made while the caller's lock is held. Item type
+// codes and global option 23101 are read once per object (one object serves one save).
 
+#include <map>
+#include <optional>
 #include <string>
 
 #include "common/dataset.h"
@@ -37,20 +40,34 @@ class TPOSSaleLineEffects : public TPOS {
   //! central server (POS_FinalizeStoreCreditCashless).
   void FinalizeCashlessTopUp(const DataSet& ALine);
   //! SaleDispatch and SaleDispatchDetail rows for the sale's dispatch lines (type "D" or
-  //! ToDispatchCombination), split by store option 901 units per dispatch.
+  //! ToDispatchCombination; kit components excluded), one detail per whole unit, at most
+  //! store option 901 units per dispatch (a value that is not a whole number >= 1: no
+  //! limit). Folios: the sale's, then folio-2, folio-3... No dispatch line: nothing.
   void CreateSaleDispatches(const std::string& ASaleDocumentUUID, const std::string& AFolio);
   //! Closes (status 6) every operation on hold that a line of the sale came from.
   void CloseOperationsOnHold(const std::string& ASaleDocumentUUID);
-  //! Counts (or, for a return, gives back) the offer row's QuantityApplied on the offer's
-  //! per-customer or per-store counter, restarting it when a new period has begun.
+  //! Counts (or, for a return, gives back, never below 0) the offer row's QuantityApplied on
+  //! the offer's per-customer or per-store counter, restarting it when a new period of the
+  //! offer has begun. Offers without a unit limit, or unknown, do nothing. The per-customer
+  //! counter finds the customer through the stored SaleDocumentDetailOffer row.
   void UpdateOfferLimitedUnits(const DataSet& AOffer, bool AIsReturn);
   //! A payment with tender code "VW" takes its Amount from the local wallet named by its
-  //! Reference (balance not checked); other payments or an unknown wallet do nothing.
+  //! Reference (balance not checked); other payments, an empty Reference or an unknown
+  //! wallet do nothing.
   void ApplyVirtualWalletPayment(const DataSet& APayment);
   //! The bonus StoreCredit (type 84, status 6, folio "NC<store>-<n>B") of a store credit used
   //! row, tied to the bonus sale.
   void CreateBonusStoreCredit(const DataSet& AStoreCreditUsed, const std::string& ABonusSaleUUID,
                               const std::string& ACustomerUUID);
+
+ private:
+  //! ItemType.Code of the line's item ("" when none).
+  const std::string& ItemTypeCode(const DataSet& ALine);
+  //! Global option 23101.
+  const std::string& CashlessItemCode();
+
+  std::map<int, std::string> FItemTypeCodes;
+  std::optional<std::string> FCashlessItemCode;
 };
 
 }  // namespace zant

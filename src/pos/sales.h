@@ -7,7 +7,12 @@
 // A save is idempotent by the document's UUID: sending the same document again (a
 // workstation that lost the answer) stores nothing more and succeeds; a different document
 // under a stored UUID is refused.
+//
+// What the central server did during a failed save is not undone, except the returned-line
+// marks, which are taken back whatever step failed after them; a tax document issued by a
+// save that failed afterwards is cancelled at the gateway.
 
+#include <functional>
 #include <string>
 
 #include "common/dataset.h"
@@ -22,15 +27,19 @@ class TPOSSales : public TPOS {
 
   //! Stores the sale document of the packets (header, lines, offers, payments, store credits
   //! used) and its effects. Write pattern: all or nothing locally; what the central server
-  //! already did is not undone (except the returned-line marks when the tax document fails).
-  //! A header packet with no row stores nothing. Throws business-rule errors for broken rules.
+  //! already did is not undone (except the returned-line marks). A header packet with no row
+  //! stores nothing. A header whose UUID is stored already stores nothing and succeeds when
+  //! the stored sale has the same total and lines, else throws Exception naming the UUID.
+  //! Throws business-rule errors for broken rules.
   void SaveSaleDocument(const Variant& ASaleDocumentData, const Variant& AsaleDocumentDetailData,
                         const Variant& AsaleDocumentDetailOfferData, const Variant& ASaleDocumentPaymentData,
                         const Variant& AStoreCreditUsedData, bool AStoreCreditUsedRemoteValidate,
                         const std::string& AJsonData);
 
   //! Stores a credit note (one StoreCredit row; folio "NC<store>-<n>[B]" when it has none)
-  //! with its sale document. Write pattern.
+  //! with its sale document. Write pattern. A credit note whose UUID is stored already is
+  //! answered as SaveSaleDocument answers a stored sale (its Issued amount and its sale
+  //! compared). Throws Exception when the credit note packet has no row.
   void SaveCreditNote(const Variant& creditNoteData, const Variant& SaleDocumentData,
                       const Variant& SaleDocumentDetailData, const Variant& SaleDocumentDetailDataOffer,
                       const Variant& SaleDocumentPaymentData);
@@ -45,6 +54,52 @@ class TPOSSales : public TPOS {
                                 const Variant& AsaleDocumentDetailOfferData, const Variant& ASaleDocumentPaymentData,
                                 const Variant& AStoreCreditUsedData, bool AStoreCreditUsedRemoteValidate,
                                 const std::string& AJsonData);
+
+  //! Validates the store credits used (rows of StoreCreditUsed) on the central server
+  //! (POS_SaveCreditUsed) and refreshes the local copy of each credit from it (not queued).
+  //! Also used by the on-account advance payments. REQUIRES: the caller's write transaction;
+  //! what the central server recorded is not undone by a rollback.
+  void SaveStoreCreditUsedRemote(const DataSet& AStoreCreditUsed);
+
+ private:
+  //! The datasets of one save and what its steps collect (sales.cpp).
+  struct TSaleDocument;
+
+  static TSaleDocument LoadSaleDocument(const Variant& header, const Variant& lines, const Variant& offers,
+                                        const Variant& payments, const Variant& storeCreditsUsed, bool remoteValidate);
+  //! The worker on loaded packets: every step in its order.
+  void SaveSale(TSaleDocument& sale, const std::string& AJsonData);
+
+  // ---- the steps of the save, in their order (sales.cpp) ------------------------------------
+  //! The passenger and the bonus sale the JSON text may carry; the bonus sale's UUID or "".
+  std::string ProcessSaleJsonData(const std::string& AJsonData);
+  void ValidateHeader(const TSaleDocument& sale);
+  void MarkReturnedLines(TSaleDocument& sale);
+  void AssignFolios(TSaleDocument& sale);
+  void InsertHeaderAndLines(TSaleDocument& sale);
+  void ReadBackLines(TSaleDocument& sale);
+  void MoveStock(TSaleDocument& sale);
+  void RefuseSerialsSoldBefore(const TSaleDocument& sale);
+  void SaveOffers(TSaleDocument& sale);
+  void SavePayments(TSaleDocument& sale);
+  void SaveStoreCreditsUsed(TSaleDocument& sale);
+  void SaveLoyaltyFolioTicket(const TSaleDocument& sale);
+  void GenerateSaleDTE(const TSaleDocument& sale);
+  void ConfirmWalletOperations(const TSaleDocument& sale);
+  //! Tells the central server the returned quantities again, negated; a failure is logged.
+  void UndoReturnedLineMarks(TSaleDocument& sale) noexcept;
+
+  // ---- repeated saves (sales_retry.cpp) -----------------------------------------------------
+  //! False when no sale has the header's UUID; true when the stored sale has the packets'
+  //! total and lines; throws Exception naming `documentUUID` when it differs.
+  bool SaleAlreadyStored(const DataSet& header, const DataSet& lines, const std::string& documentUUID);
+  //! The same for a credit note: its StoreCredit row, Issued amount and sale.
+  bool CreditNoteAlreadyStored(const DataSet& creditNote, const DataSet& header, const DataSet& lines);
+
+  //! Runs `save` (a whole write pattern); when it throws, the tax documents it issued are
+  //! cancelled at the gateway before the error goes on.
+  void CancellingIssuedTaxDocumentsOnFailure(const std::function<void()>& save);
+  void CancelIssuedTaxDocuments() noexcept;
 };
 
 }  // namespace zant

@@ -1,7 +1,8 @@
 #pragma once
 // zant-local-service as a child process for end-to-end tests: a temporary program folder
-// with a settings file and an initialised SQLite store, the service started on a free
-// loopback port, JSON-RPC calls over keep-alive connections, control signals, and the log.
+// with a settings file and an initialised store (an SQLite file of the folder unless the
+// settings name another connection), the service started on a free loopback port,
+// JSON-RPC calls over keep-alive connections, control signals, and the log.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -52,10 +53,12 @@ struct RpcAnswer {
   std::string ErrorClass;
 };
 
-//! A keep-alive JSON-RPC client.
+//! A keep-alive JSON-RPC client; a call without an answer within `timeout` gives nullopt.
 class RpcClient {
  public:
-  explicit RpcClient(std::uint16_t port) : http_(port) {}
+  //! `timeout` bounds each answer (a call that waits on purpose may need longer).
+  explicit RpcClient(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+      : http_(port, timeout) {}
 
   std::optional<RpcAnswer> Call(const std::string& method, const boost::json::array& params) {
     boost::json::object request{{"jsonrpc", "2.0"}, {"id", ++id_}, {"method", method}, {"params", params}};
@@ -98,6 +101,8 @@ struct ServiceSettings {
   int ConnectTimeout = 500;
   int CommunicationTimeout = 500;
   std::string ExtraLocalSettings;  //!< more "Key=Value" lines of "[Local Settings]"
+  //! The lines of the store's connection section; empty: the SQLite file Database().
+  std::string StoreSection;
 };
 
 class ServiceProcess {
@@ -141,11 +146,9 @@ class ServiceProcess {
                          "\nCommunicationTimeout=" + std::to_string(s.CommunicationTimeout) + "\n";
     if (!s.AccessToken.empty()) remote += "AccessToken=[blank]" + s.AccessToken + "\n";
     WriteFile(Home() / "Kelm.Zant.ERP.Local.Service.ini",
-              config_service_ + remote + "[Local Settings]\nStoreID=" + std::to_string(s.StoreID) + "\nRegister=" +
-                  s.Register + "\nIntervalSync=" + std::to_string(s.IntervalSync) + "\n" + s.ExtraLocalSettings +
-                  "[Connections]\nDefault=Store\nStore=214\n"
-                  "[Store]\nDriver=SQLite\nDatabase=[blank]" +
-                  Database().string() + "\n");
+              config_service_ + remote + "[Local Settings]\nStoreID=" + std::to_string(s.StoreID) +
+                  "\nRegister=" + s.Register + "\nIntervalSync=" + std::to_string(s.IntervalSync) + "\n" +
+                  s.ExtraLocalSettings + "[Connections]\nDefault=Store\nStore=214\n[Store]\n" + StoreSectionBody());
   }
   //! The settings file as the service keeps it (it enciphers secrets and stores the
   //! registration value).
@@ -242,6 +245,12 @@ class ServiceProcess {
   }
 
  private:
+  //! The lines of the store's connection section as the settings file has them.
+  std::string StoreSectionBody() const {
+    return settings_.StoreSection.empty() ? "Driver=SQLite\nDatabase=[blank]" + Database().string() + "\n"
+                                          : settings_.StoreSection;
+  }
+
   std::map<std::string, std::string> WithHome(std::map<std::string, std::string> env) const {
     env["ZANT_HOME"] = Home().string();
     return env;

@@ -7,6 +7,7 @@
 
 #include "common/date_time.h"
 #include "common/exception.h"
+#include "common/packed_dataset.h"
 
 namespace zant {
 namespace {
@@ -142,6 +143,30 @@ TEST(PacketCodecTest, NestedDataSetsRoundTrip) {
   EXPECT_NE(text.find(R"("rows":[[1,[[2,"Uno"],[0.5,null]]],[2,null],[3,[]]])"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("status":["unmodified","modified","deleted"])"), std::string::npos) << text;
   EXPECT_EQ(DecodePacket(text), ds);
+}
+
+TEST(PacketCodecTest, APackedDataSetIsWrittenAsTheDataSetOfTheSameRows) {
+  // A query answer keeps its rows packed; the workstation must get the very same text.
+  for (const DataSet& source : {EveryKind(), WithNested()}) {
+    DataSet ds(source.Fields());  // query results: every row Unmodified
+    auto packed = std::make_shared<PackedDataSet>(source.Fields());
+    for (std::size_t r = 0; r < source.RowCount(); ++r) {
+      ds.AppendRow(source.Row(r));
+      packed->AppendRow(source.Row(r));
+    }
+    const Variant plain = ToPacket(ds);
+    const Variant kept(std::shared_ptr<const PackedDataSet>(std::move(packed)));
+    for (const auto& [what, value, expected] :
+         {std::tuple{"packet", kept, plain},
+          std::tuple{"inside an array", Variant(VariantArray{kept, 5}), Variant(VariantArray{plain, 5})}}) {
+      SCOPED_TRACE(what);
+      std::string text, want;
+      AppendVariantJson(text, value);
+      AppendVariantJson(want, expected);
+      EXPECT_EQ(text, want);
+      EXPECT_EQ(SerializeJson(VariantToJson(value)), want);
+    }
+  }
 }
 
 TEST(PacketCodecTest, CellsAreWrittenInTheirProtocolForms) {

@@ -26,10 +26,11 @@
 #include "common/date_time.h"
 #include "common/exception.h"
 #include "common/logging.h"
+#include "common/packet_codec.h"
 #include "common/params.h"
 #include "data/database_connection.h"
-#include "data/transaction_guard.h"
 #include "data/prepared_statement.h"
+#include "data/transaction_guard.h"
 #include "support/failing_logger.h"
 
 namespace zant::test {
@@ -354,6 +355,36 @@ TEST_P(DbSuite, GetByUUIDAndTheLineFormsReadTheSameRows) {
   DataSet lines = FromPacket(cnn->Select(
       std::vector<std::string>{"SELECT [Name]", "FROM [DbCore]", "WHERE [UUID] = {0:s}"}, VariantArray{"u'1"}));
   EXPECT_EQ(lines.RecordCount(), 1u);
+}
+
+TEST_P(DbSuite, PackedResultsAreTheSamePacketsAsSelectGives) {
+  cnn->Insert("DbCore", Record("a", 1, "uno"));
+  cnn->Insert("DbCore", Record("b", -2, "dos"));
+  TParams keyOnly;  // every other column null
+  keyOnly.Add(Param("UUID", FieldKind::String, "c", 36));
+  keyOnly.Add(Param("Line", FieldKind::Integer, 3));
+  cnn->Insert("DbCore", keyOnly);
+  const std::vector<std::string> queries = {
+      "SELECT * FROM [DbCore] ORDER BY [Line]",
+      "SELECT [Line] + 1 AS [Next], [Amount] * 2 AS [Twice], 'x' AS [Const], [Line] / 2.0 AS [Half] FROM [DbCore] "
+      "ORDER BY [Line]",
+      "SELECT * FROM [DbCore] WHERE 1 <> 1",
+  };
+  auto text = [](const Variant& v) {
+    std::string out;
+    AppendVariantJson(out, v);
+    return out;
+  };
+  for (const bool mapped : {false, true}) {
+    if (mapped) cnn->DataTypeMap() = {{"Line", FieldKind::String, 1}, {"Twice", FieldKind::Integer, 0}};
+    for (const std::string& sql : queries) {
+      SCOPED_TRACE(sql + (mapped ? " (data type map)" : ""));
+      const Variant packed = cnn->SelectReadOnly(sql);
+      EXPECT_NE(packed.AsPackedDataSet(), nullptr);
+      EXPECT_EQ(text(packed), text(cnn->Select(sql)));
+    }
+  }
+  cnn->DataTypeMap().clear();
 }
 
 TEST_P(DbSuite, DataTypeMapForcesKindAndLengthOfResultColumns) {

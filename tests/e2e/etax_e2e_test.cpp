@@ -18,6 +18,7 @@
 #include "common/code_page.h"
 #include "common/text.h"
 #include "e2e/e2e_support.h"
+#include "e2e/epos_sim_process.h"
 #include "e2e/store_and_central.h"
 #include "etax/epos_message.h"
 #include "etax/epos_socket.h"
@@ -29,55 +30,11 @@
 namespace zant {
 namespace {
 
+using test::EPOSSimProcess;
 using test::RidJson;
 using test::RpcAnswer;
 using test::StoreAndCentral;
 using Clock = std::chrono::steady_clock;
-
-//! zant-epos-sim as a process, recording its requests in its folder.
-class EPOSSimProcess {
- public:
-  explicit EPOSSimProcess(const std::string& country) {
-    pid_ = test::Spawn(std::string(ZANT_BIN_DIR) + "/zant-epos-sim",
-                       {"--port", "0", "--country", country, "--requests", Requests().string()}, {},
-                       folder_.Path() / "stdout.txt", folder_.Path() / "stderr.txt");
-    const bool ready = test::WaitUntil(
-        [&] {
-          const std::string out = test::ReadFile(folder_.Path() / "stdout.txt");
-          const auto at = out.find("listening on ");
-          if (at == std::string::npos || out.find('\n', at) == std::string::npos) return false;
-          port_ = std::stoi(out.substr(at + 13));
-          return true;
-        },
-        std::chrono::seconds(30), std::chrono::milliseconds(20));
-    if (!ready)
-      throw std::runtime_error("zant-epos-sim did not start: " + test::ReadFile(folder_.Path() / "stderr.txt"));
-  }
-  ~EPOSSimProcess() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  EPOSSimProcess(const EPOSSimProcess&) = delete;
-  EPOSSimProcess& operator=(const EPOSSimProcess&) = delete;
-
-  int Port() const { return port_; }
-  std::filesystem::path Requests() const { return folder_.Path() / "requests.txt"; }
-
-  //! Tells the simulator how to answer from now on.
-  void Behave(const std::string& mode, int argument = 0) const {
-    const std::string answer = ExchangeWithGateway(
-        {"127.0.0.1", port_, 2000, 2000}, WrapEPOSRequest({"SIM", "mode", mode, std::to_string(argument)}, CodePage()));
-    if (answer !=
-        "\x02"
-        "0\tOK\x03")
-      throw std::runtime_error("zant-epos-sim refused the mode " + mode);
-  }
-
- private:
-  test::TempFolder folder_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
 
 // clang-format off
 const std::vector<std::string> kStoreRows = {

@@ -92,6 +92,8 @@ struct StoreAndCentralOptions {
   std::string Register;
   int IntervalSync = 5000;
   std::string ExtraLocalSettings;
+  //! The lines of the store's connection section; empty: an SQLite file of the service.
+  std::string StoreSection;
 };
 
 class StoreAndCentral {
@@ -176,6 +178,7 @@ class StoreAndCentral {
     settings.ConnectTimeout = 2000;
     settings.CommunicationTimeout = 60000;
     settings.ExtraLocalSettings = options.ExtraLocalSettings;
+    settings.StoreSection = options.StoreSection;
     return settings;
   }
 

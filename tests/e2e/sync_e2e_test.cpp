@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/date_time.h"
+#include "demo_data.h"
 #include "e2e/store_and_central.h"
 #include "support/wait_until.h"
 
@@ -89,7 +90,7 @@ TEST(SyncE2ETest, AnEmptyStoreTakesSchemaRegistrationAndCatalogueThenSendsItsCha
     EXPECT_NE(central.substr(0, 2), "0:") << f.table;
     EXPECT_EQ(pair.PosQuery(figure)[0].as_array()[0].as_string(), central) << f.table;
   }
-  EXPECT_EQ(pair.PosQuery("SELECT COUNT(*) FROM Item")[0].as_array()[0].as_int64(), 300);
+  EXPECT_EQ(pair.PosQuery("SELECT COUNT(*) FROM Item")[0].as_array()[0].as_int64(), sim::kDemoItemRows);
 
   // Local changes: one catalogue row edited, 25 new rows of one table; each queued as
   // AddToSync queues it. Every upload call is slowed so the calls stand apart in time.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/packet_codec.h"
+#include "demo_data.h"
 #include "e2e/store_and_central.h"
 #include "support/wait_until.h"
 
@@ -161,7 +162,7 @@ TEST(SyncReliabilityTest, AServiceKilledWhileWritingABatchPacketAppliesItAgainWh
   {
     test::StoreDatabase store = pair.OpenStoreDatabase();
     EXPECT_EQ(store.Count("SELECT COUNT(*) FROM Item WHERE ID > 100000"), 0) << "a half-written packet is never kept";
-    EXPECT_EQ(store.Count("SELECT COUNT(*) FROM Item"), 300);
+    EXPECT_EQ(store.Count("SELECT COUNT(*) FROM Item"), sim::kDemoItemRows);
   }
   EXPECT_TRUE(Listed(pair, packet));
 
@@ -169,8 +170,8 @@ TEST(SyncReliabilityTest, AServiceKilledWhileWritingABatchPacketAppliesItAgainWh
   ASSERT_TRUE(WaitUntil([&] { return Contains(pair.Store().NormalLog(), applied); }, 90s)) << pair.Store().Log("ERROR");
   ASSERT_TRUE(WaitUntil([&] { return !Listed(pair, packet); }, 10s));
   test::StoreDatabase store = pair.OpenStoreDatabase();
-  EXPECT_EQ(store.Count("SELECT COUNT(*) FROM Item"), 300 + kBulkRows);
-  EXPECT_EQ(store.Count("SELECT COUNT(DISTINCT UUID) FROM Item"), 300 + kBulkRows);
+  EXPECT_EQ(store.Count("SELECT COUNT(*) FROM Item"), sim::kDemoItemRows + kBulkRows);
+  EXPECT_EQ(store.Count("SELECT COUNT(DISTINCT UUID) FROM Item"), sim::kDemoItemRows + kBulkRows);
   const std::vector<std::string> bulk = store.Column("SELECT UUID FROM Item WHERE ID > 100000");
   EXPECT_EQ(bulk.size(), static_cast<std::size_t>(kBulkRows));
   EXPECT_EQ(UUIDChecksum(bulk), UUIDChecksum(expected));

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/dataset.h"
+#include "common/packed_dataset.h"
 #include "rpc/method_registry.h"
 #include "server/dispatcher.h"
 #include "server/http_server.h"
@@ -20,14 +21,15 @@
 
 namespace {
 
-//! The shape of a typical item query: keys, texts, a price, a date-time.
-std::shared_ptr<const zant::DataSet> QueryResult(int rows) {
+//! The shape of a typical item query: keys, texts, a price, a date-time; kept packed, as
+//! the service keeps the result of an ad-hoc query.
+std::shared_ptr<const zant::PackedDataSet> QueryResult(int rows) {
   using zant::FieldKind;
-  auto ds = std::make_shared<zant::DataSet>(std::vector<zant::FieldDef>{{"ID", FieldKind::Integer},
-                                                                        {"UUID", FieldKind::String, 36},
-                                                                        {"Code", FieldKind::String, 20},
-                                                                        {"Price", FieldKind::Float},
-                                                                        {"LastUpdate", FieldKind::DateTime}});
+  auto ds = std::make_shared<zant::PackedDataSet>(std::vector<zant::FieldDef>{{"ID", FieldKind::Integer},
+                                                                              {"UUID", FieldKind::String, 36},
+                                                                              {"Code", FieldKind::String, 20},
+                                                                              {"Price", FieldKind::Float},
+                                                                              {"LastUpdate", FieldKind::DateTime}});
   for (int i = 0; i < rows; ++i)
     ds->AppendRow({i, "5F0C2A3E-1B7D-4C59-9E1A-" + std::to_string(100000000000LL + i), "ITEM-" + std::to_string(i),
                    19.5 + i % 100, zant::Variant::FromDateTime(45000.25 + i % 1000)});

@@ -4,8 +4,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <boost/json.hpp>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "central/remote_connection.h"
@@ -50,6 +53,16 @@ std::string Inflate(const Bytes& stream) {
 
 DataSet Rows(const Variant& packet) {
   return FromPacket(packet);
+}
+
+//! The recorded parameters of a call (SIM_GetCalls' Params text) as values.
+VariantArray RecordedParams(const DataSet& calls, std::size_t row) {
+  return VariantFromJson(ParseJson(calls.Row(row)[calls.FieldIndex("Params")].AsString())).AsArray();
+}
+
+std::string Cell(const DataSet& rows, std::size_t row, const char* field) {
+  const Variant& cell = rows.Row(row)[rows.FieldIndex(field)];
+  return cell.IsEmpty() ? std::string() : cell.AsString();
 }
 
 class CentralSimTest : public test::ProgramFolderTest {
@@ -418,6 +431,165 @@ TEST_F(CentralSimTest, ServiceReportsAreRecorded) {
   EXPECT_EQ(mails.Row(0)[mails.FieldIndex("PdfSize")].AsInt(), 100);
 }
 
+TEST_F(CentralSimTest, ReturnedQuantitiesMarkTheCentralLinesAndTheNegatedListTakesThemBack) {
+  Admin("SIM_Execute", {Variant("INSERT INTO SaleDocumentDetail (UUID, Quantity, QuantityReturn) "
+                                "VALUES ('L-1', 3, NULL), ('L-2', 2, 1)")});
+  auto remote = Open();
+  TZantServerMethodsClient& server = *remote->Server();
+  const auto returnedQuantities = [&] {
+    const DataSet rows = Rows(server.GL_OpenQuery("SELECT QuantityReturn FROM SaleDocumentDetail ORDER BY UUID"));
+    return std::vector<double>{rows.Row(0)[0].AsDouble(), rows.Row(1)[0].AsDouble()};
+  };
+  DataSet returned({FieldDef{.Name = "ID", .Kind = FieldKind::Integer},
+                    FieldDef{.Name = "ParentID", .Kind = FieldKind::Integer},
+                    FieldDef{.Name = "ParentUUID", .Kind = FieldKind::String, .Size = 36},
+                    FieldDef{.Name = "Quantity", .Kind = FieldKind::Float}});
+  returned.AppendRow({Variant(11), Variant(1), Variant("L-1"), Variant(2.0)});
+  returned.AppendRow({Variant(12), Variant(2), Variant("L-2"), Variant(0.5)});
+  returned.AppendRow({Variant(13), Variant(9), Variant("L-404"), Variant(1.0)});  // not held centrally
+  server.POS_MarkSaleDocumentDetailAsReturned(RID(), ToPacket(returned));
+  EXPECT_EQ(returnedQuantities(), (std::vector<double>{2.0, 1.5}));
+
+  DataSet negated = returned;
+  for (negated.First(); !negated.Eof(); negated.Next()) {
+    negated.Edit();
+    negated.SetValue("Quantity", Variant(-negated.Value("Quantity").AsDouble()));
+    negated.Post();
+  }
+  server.POS_MarkSaleDocumentDetailAsReturned(RID(), ToPacket(negated));
+  EXPECT_EQ(returnedQuantities(), (std::vector<double>{0.0, 1.0}));
+
+  DataSet noParent({FieldDef{.Name = "Quantity", .Kind = FieldKind::Float}});
+  noParent.AppendRow({Variant(1.0)});
+  EXPECT_THROW(server.POS_MarkSaleDocumentDetailAsReturned(RID(), ToPacket(noParent)), EServerMethodError);
+  EXPECT_EQ(returnedQuantities(), (std::vector<double>{0.0, 1.0}));
+
+  // What was sent, with the line the simulator does not hold noted, reads back.
+  const DataSet calls = Rows(Admin("SIM_GetCalls", {Variant("POS_MarkSaleDocumentDetailAsReturned")}));
+  ASSERT_EQ(calls.RowCount(), 3u);
+  EXPECT_EQ(calls.Row(0)[calls.FieldIndex("StoreID")].AsInt(), kStore);
+  EXPECT_EQ(Cell(calls, 0, "Error"), "");
+  EXPECT_EQ(Cell(calls, 0, "Note"), "unknown lines: \"L-404\"");
+  const VariantArray params = RecordedParams(calls, 0);
+  ASSERT_EQ(params.size(), 1u);
+  EXPECT_EQ(Rows(params[0]), returned);
+  EXPECT_NE(Cell(calls, 2, "Error").find("ParentUUID"), std::string::npos) << Cell(calls, 2, "Error");
+}
+
+TEST_F(CentralSimTest, StoreCreditsUsedChargeTheCentralCreditAndAnUnknownCreditRefusesTheWholePacket) {
+  Admin("SIM_Execute", {Variant("INSERT INTO StoreCredit (UUID, Issued, Used, Balance) VALUES ('SC-1', 500, 0, 500)")});
+  auto remote = Open();
+  TZantServerMethodsClient& server = *remote->Server();
+  // What the sale save reads back after charging.
+  const auto usedAndBalance = [&] {
+    const DataSet credit = Rows(server.GL_OpenQuery("SELECT * FROM StoreCredit WHERE UUID='SC-1'"));
+    return std::pair{credit.Row(0)[credit.FieldIndex("Used")].AsDouble(),
+                     credit.Row(0)[credit.FieldIndex("Balance")].AsDouble()};
+  };
+  DataSet used({FieldDef{.Name = "UUID", .Kind = FieldKind::String, .Size = 36},
+                FieldDef{.Name = "StoreCreditUUID", .Kind = FieldKind::String, .Size = 36},
+                FieldDef{.Name = "Amount", .Kind = FieldKind::Float}});
+  used.AppendRow({Variant("U-1"), Variant("SC-1"), Variant(120.5)});
+  used.AppendRow({Variant("U-2"), Variant("SC-1"), Variant(-20.5)});  // given back, as a cancellation does
+  server.POS_SaveCreditUsed(RID(), ToPacket(used));
+  EXPECT_EQ(usedAndBalance(), (std::pair{100.0, 400.0}));
+
+  used.EmptyDataSet();
+  used.AppendRow({Variant("U-3"), Variant("SC-1"), Variant(50.0)});
+  used.AppendRow({Variant("U-4"), Variant("SC-404"), Variant(10.0)});
+  try {
+    server.POS_SaveCreditUsed(RID(), ToPacket(used));
+    ADD_FAILURE() << "an unknown store credit was charged";
+  } catch (const EServerMethodError& e) {
+    EXPECT_STREQ(e.what(), "Store credit \"SC-404\" does not exist");
+  }
+  EXPECT_EQ(usedAndBalance(), (std::pair{100.0, 400.0}));
+}
+
+TEST_F(CentralSimTest, AWalletOperationIsConfirmedOnlyWhenTheSimulatorIssuedIt) {
+  auto remote = Open();
+  TZantServerMethodsClient& server = *remote->Server();
+  DataSet wallet({FieldDef{.Name = "ID", .Kind = FieldKind::Integer},
+                  FieldDef{.Name = "UUID", .Kind = FieldKind::String, .Size = 36}});
+  wallet.AppendRow({Variant(-1), Variant("W-1")});
+  int walletID = 0;
+  const std::string operation = server.POS_SaveVirtualWallet(RID(), ToPacket(wallet), walletID);
+  const auto confirmedAt = [&] {
+    const DataSet rows = Rows(server.GL_OpenQuery(
+        "SELECT VirtualWalletID, ConfirmedAt FROM SimWalletOperation WHERE UUID='" + operation + "'"));
+    EXPECT_EQ(rows.Row(0)[0].AsInt(), walletID);
+    return rows.Row(0)[1];
+  };
+  EXPECT_TRUE(confirmedAt().IsNull());
+
+  server.POS_VirtualWalletConfirmOperation(RID(), operation);
+  const Variant first = confirmedAt();
+  ASSERT_FALSE(first.IsNull());
+  server.POS_VirtualWalletConfirmOperation(RID(), operation);  // a repeated confirmation is accepted
+  EXPECT_EQ(confirmedAt().AsString(), first.AsString());
+  try {
+    server.POS_VirtualWalletConfirmOperation(RID(), "NOPE");
+    ADD_FAILURE() << "an unknown operation was confirmed";
+  } catch (const EServerMethodError& e) {
+    EXPECT_STREQ(e.what(), "Virtual wallet operation \"NOPE\" does not exist");
+  }
+}
+
+TEST_F(CentralSimTest, EachCentralEffectOfASaleFailsOnRequestAndEveryCallIsRecordedWithItsOutcome) {
+  Admin("SIM_Execute", {Variant("INSERT INTO StoreCredit (UUID, Used, Balance) VALUES ('SC-1', 0, 50)")});
+  auto remote = Open();
+  TZantServerMethodsClient& server = *remote->Server();
+  DataSet used({FieldDef{.Name = "StoreCreditUUID", .Kind = FieldKind::String, .Size = 36},
+                FieldDef{.Name = "Amount", .Kind = FieldKind::Float}});
+  used.AppendRow({Variant("SC-1"), Variant(10.0)});
+  DataSet wallet({FieldDef{.Name = "UUID", .Kind = FieldKind::String, .Size = 36}});
+  wallet.AppendRow({Variant("W-1")});
+  std::string operation;
+  const struct {
+    const char* method;
+    std::function<void()> call;
+  } effects[] = {
+      {"POS_MarkSaleDocumentDetailAsReturned",
+       [&] { server.POS_MarkSaleDocumentDetailAsReturned(RID(), Variant::Null()); }},
+      {"POS_SaveCreditUsed", [&] { server.POS_SaveCreditUsed(RID(), ToPacket(used)); }},
+      {"POS_FinalizeStoreCreditCashless", [&] { server.POS_FinalizeStoreCreditCashless(RID(), "SC-9", "S-1", 99.9); }},
+      {"POS_SaveVirtualWallet",
+       [&] {
+         int id = 0;
+         operation = server.POS_SaveVirtualWallet(RID(), ToPacket(wallet), id);
+       }},
+      {"POS_VirtualWalletConfirmOperation", [&] { server.POS_VirtualWalletConfirmOperation(RID(), operation); }},
+  };
+  for (const auto& effect : effects) {
+    SCOPED_TRACE(effect.method);
+    Admin("SIM_FailNext", {Variant(effect.method), Variant(1), Variant("Central ocupada")});
+    try {
+      effect.call();
+      ADD_FAILURE() << "the armed failure did not come";
+    } catch (const EServerMethodError& e) {
+      EXPECT_STREQ(e.what(), "Central ocupada");
+    }
+    EXPECT_NO_THROW(effect.call());
+  }
+  // The failed calls changed nothing: the credit was charged and the wallet stored once.
+  EXPECT_EQ(Rows(server.GL_OpenQuery("SELECT Used FROM StoreCredit")).Row(0)[0].AsDouble(), 10.0);
+  EXPECT_EQ(Rows(server.GL_OpenQuery("SELECT COUNT(*) FROM VirtualWallet")).Row(0)[0].AsInt(), 1);
+
+  const DataSet calls = Rows(Admin("SIM_GetCalls", {Variant("")}));
+  ASSERT_EQ(calls.RowCount(), 2 * std::size(effects));
+  for (std::size_t i = 0; i < std::size(effects); ++i) {
+    EXPECT_EQ(Cell(calls, 2 * i, "Method"), effects[i].method);
+    EXPECT_EQ(Cell(calls, 2 * i, "Error"), "Central ocupada");
+    EXPECT_EQ(Cell(calls, 2 * i + 1, "Error"), "") << effects[i].method;
+  }
+  const DataSet cashless = Rows(Admin("SIM_GetCalls", {Variant("POS_FinalizeStoreCreditCashless")}));
+  ASSERT_EQ(cashless.RowCount(), 2u);
+  EXPECT_EQ(cashless.Row(1)[cashless.FieldIndex("StoreID")].AsInt(), kStore);
+  EXPECT_EQ(RecordedParams(cashless, 1), (VariantArray{Variant("SC-9"), Variant("S-1"), Variant(99.9)}));
+  // The record is the administrator's.
+  EXPECT_THROW(remote->SQLConnection().Call("SIM_GetCalls", {Variant("")}), EServerMethodError);
+}
+
 class CentralSimDemoTest : public CentralSimTest {
  protected:
   void SetUp() override { Start({"--demo", "--store", "1:" + std::string(kToken)}); }
@@ -437,7 +609,7 @@ TEST_F(CentralSimDemoTest, TheDemoDataSetWaitsAsPacketsForStoreOne) {
     const std::string name = list.Row(i)[list.FieldIndex("FileName")].AsString();
     if (!name.ends_with(".Item")) continue;
     const DataSet items = DecodePacket(Inflate(server.POS_GetPacket(rid, 1, name, true).AsBytes()));
-    EXPECT_EQ(items.RowCount(), static_cast<std::size_t>(sim::kDemoItemCount));
+    EXPECT_EQ(items.RowCount(), static_cast<std::size_t>(sim::kDemoItemRows));
     EXPECT_EQ(items.Fields(), Rows(server.GL_GetSchema("Item")).Fields());  // the schema step's definitions
     itemsSeen = true;
   }
@@ -449,6 +621,102 @@ TEST_F(CentralSimDemoTest, TheDemoDataSetWaitsAsPacketsForStoreOne) {
   EXPECT_GT(barcode.Row(0)[0].AsDouble(), 0.0);
   const DataSet store = Rows(server.GL_OpenQuery("SELECT MainWarehouseID FROM Store WHERE ID=1"));
   EXPECT_EQ(store.Row(0)[0].AsInt(), 1);
+}
+
+TEST_F(CentralSimDemoTest, TheDemoPublishesTheCustomerRegisterTendersAndItemKindsASaleReads) {
+  auto demo = MakeConfig(kToken, 1);
+  TRemoteConnection remote(*demo);
+  remote.Open();
+  TZantServerMethodsClient& server = *remote.Server();
+  const DataSet list = Rows(server.POS_GetPacketList(CreateServiceRID(1, ""), 1));
+  std::set<std::string> published;
+  for (std::size_t i = 0; i < list.RowCount(); ++i) {
+    const std::string name = Cell(list, i, "FileName");
+    published.insert(name.substr(name.rfind('.') + 1));
+  }
+  for (const char* table : {"Customer", "Register", "TenderType", "ItemType", "Folio", "InventoryOnHand"})
+    EXPECT_TRUE(published.contains(table)) << table;
+
+  const auto query = [&](const std::string& sql) { return Rows(server.GL_OpenQuery(sql)); };
+  EXPECT_EQ(query("SELECT Name FROM Customer WHERE UUID='" + std::string(sim::kDemoCustomerUUID) + "'").RowCount(), 1u);
+  const DataSet cashRegister =
+      query("SELECT Tag, Closed, StoreID FROM Register WHERE UUID='" + std::string(sim::kDemoRegisterUUID) + "'");
+  ASSERT_EQ(cashRegister.RowCount(), 1u);
+  EXPECT_EQ(Cell(cashRegister, 0, "Tag"), "CAJA01");
+  EXPECT_EQ(cashRegister.Row(0)[1].AsInt(), 0);
+  EXPECT_EQ(cashRegister.Row(0)[2].AsInt(), 1);
+  for (const auto& [id, code] : {std::pair{sim::kDemoCashTenderID, "EF"}, std::pair{sim::kDemoCardTenderID, "TC"},
+                                 std::pair{sim::kDemoWalletTenderID, "VW"}})
+    EXPECT_EQ(Cell(query("SELECT Code FROM TenderType WHERE ID=" + std::to_string(id)), 0, "Code"), code);
+
+  // Each kind of item by its type code; stock rows only where a sale moves stock.
+  const DataSet kinds = query(
+      "SELECT I.ID, IT.Code, I.NoInventory, COUNT(S.ID) AS StockRows FROM Item I "
+      "INNER JOIN ItemType IT ON IT.ID=I.ItemTypeID LEFT JOIN InventoryOnHand S ON S.ItemID=I.ID "
+      "WHERE I.ID IN (1, 301, 302, 303, 304) GROUP BY I.ID, IT.Code, I.NoInventory ORDER BY I.ID");
+  const struct {
+    int id;
+    const char* code;
+    int noInventory;
+    int stockRows;
+  } expected[] = {{1, "AR", 0, 2},
+                  {sim::kDemoServiceItemID, "SV", 1, 0},
+                  {sim::kDemoGiftCertificateItemID, "GC", 1, 0},
+                  {sim::kDemoDispatchItemID, "D", 0, 2},
+                  {sim::kDemoWalletCardItemID, "VW", 1, 0}};
+  ASSERT_EQ(kinds.RowCount(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(expected[i].id);
+    EXPECT_EQ(kinds.Row(i)[0].AsInt(), expected[i].id);
+    EXPECT_EQ(kinds.Row(i)[1].AsString(), expected[i].code);
+    EXPECT_EQ(kinds.Row(i)[2].AsInt(), expected[i].noInventory);
+    EXPECT_EQ(kinds.Row(i)[3].AsInt(), expected[i].stockRows);
+  }
+}
+
+// The example sale of tools/examples decodes with the protocol's codec and names rows the
+// demo holds, so that it keeps working as the demo changes.
+TEST_F(CentralSimDemoTest, TheExampleSaleDecodesNamesDemoRowsAndAddsUp) {
+  const auto example = [](const char* name) {
+    std::ifstream in(std::filesystem::path(ZANT_SOURCE_DIR) / "tools/examples/sale" / name);
+    return DecodePacket(std::string(std::istreambuf_iterator<char>(in), {}));
+  };
+  const DataSet header = example("header.json");
+  const DataSet lines = example("lines.json");
+  const DataSet payments = example("payments.json");
+  ASSERT_EQ(header.RowCount(), 1u);
+  ASSERT_EQ(payments.RowCount(), 1u);
+  ASSERT_GE(lines.RowCount(), 2u);
+  const std::string sale = Cell(header, 0, "UUID");
+
+  auto demo = MakeConfig(kToken, 1);
+  TRemoteConnection remote(*demo);
+  remote.Open();
+  const auto count = [&](const std::string& sql) { return Rows(remote.Server()->GL_OpenQuery(sql)).Row(0)[0].AsInt(); };
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Customer WHERE UUID='" + Cell(header, 0, "CustomerUUID") + "'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Register WHERE Closed=0 AND UUID='" + Cell(header, 0, "RegisterUUID") +
+                  "' AND Tag='" + Cell(header, 0, "Workstation") + "'"),
+            1);
+  double total = 0;
+  for (std::size_t i = 0; i < lines.RowCount(); ++i) {
+    SCOPED_TRACE(Cell(lines, i, "ItemCode"));
+    EXPECT_EQ(Cell(lines, i, "SaleDocumentUUID"), sale);
+    const std::string item = Cell(lines, i, "ItemID");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Item I INNER JOIN ItemBarcode B ON B.ItemID=I.ID WHERE I.ID=" + item +
+                    " AND I.Code='" + Cell(lines, i, "ItemCode") + "' AND B.Barcode='" + Cell(lines, i, "ItemBarcode") +
+                    "' AND B.UnitID=" + Cell(lines, i, "UnitID")),
+              1);
+    // Stock to move in the line's warehouse, unless the item has none.
+    EXPECT_EQ(
+        count("SELECT COUNT(*) FROM Item I LEFT JOIN InventoryOnHand S ON S.ItemID=I.ID AND S.WarehouseID=" +
+              Cell(lines, i, "WarehouseID") + " WHERE I.ID=" + item + " AND (I.NoInventory=1 OR S.ID IS NOT NULL)"),
+        1);
+    total += lines.Row(i)[lines.FieldIndex("Total")].AsDouble();
+  }
+  EXPECT_EQ(Cell(payments, 0, "SaleDocumentUUID"), sale);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM TenderType WHERE ID=" + Cell(payments, 0, "TenderTypeID")), 1);
+  EXPECT_DOUBLE_EQ(header.Row(0)[header.FieldIndex("Total")].AsDouble(), total);
+  EXPECT_DOUBLE_EQ(payments.Row(0)[payments.FieldIndex("Amount")].AsDouble(), total);
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <chrono>
 
+#include "call_record.h"
+#include "cfdi_methods.h"
 #include "common/exception.h"
 #include "common/format_sql.h"
 #include "common/text.h"
+#include "transfer_methods.h"
 
 namespace zant::sim {
 
@@ -81,6 +84,8 @@ void AddRecords(MethodRegistry& r, TSimContext& c) {
     return Rows(c, "SELECT ToAddress, Subject, PdfFileName, PdfSize, SentAt FROM SimMail WHERE StoreID={0} ORDER BY ID",
                 {a.Int(0)});
   });
+  r.Add("SIM_GetCalls", {{"method", P::String}},
+        [&c](const CallArgs& a) { return ToPacket(RecordedCalls(c.Db, a.Str(0))); });
   r.Add("SIM_Execute", {{"sql", P::String}}, [&c](const CallArgs& a) {
     return Variant(static_cast<long long>(c.Db.Write([&](TDataBaseConnection& cnn) { return cnn.Execute(a.Str(0)); })));
   });
@@ -143,6 +148,8 @@ void RegisterAdminMethods(MethodRegistry& registry, TSimContext& context) {
   AddRecords(plain, context);
   AddServiceAdministration(plain, context);
   AddFaults(plain, context);
+  AddTransferAdministration(plain, context);
+  AddCFDiAdministration(plain, context);
   for (const std::string& name : plain.Names()) {
     const MethodEntry& entry = *plain.Find(name);
     registry.Add(name, entry.Params, [handler = entry.Handler](const CallArgs& args) {

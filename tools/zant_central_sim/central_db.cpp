@@ -29,6 +29,10 @@ const char* const kSimTables[] = {
     "CREATE TABLE IF NOT EXISTS SimRemoteCode (Code VARCHAR(100) PRIMARY KEY, PermissionDefinitionID INTEGER NOT NULL, "
     "Used INTEGER NOT NULL DEFAULT 0)",
     "CREATE TABLE IF NOT EXISTS SimSetting (Name VARCHAR(100) PRIMARY KEY, Content BLOB)",
+    "CREATE TABLE IF NOT EXISTS SimCall (ID INTEGER PRIMARY KEY AUTOINCREMENT, Method VARCHAR(100) NOT NULL, "
+    "CalledAt DATETIME, StoreID INTEGER, Machine VARCHAR(30), Params TEXT, Error TEXT, Note TEXT)",
+    "CREATE TABLE IF NOT EXISTS SimWalletOperation (UUID VARCHAR(36) PRIMARY KEY, StoreID INTEGER NOT NULL, "
+    "VirtualWalletID INTEGER NOT NULL, CreatedAt DATETIME, ConfirmedAt DATETIME)",
 };
 
 std::unique_ptr<TDataBaseConnection> OpenConnection(const std::string& name, const std::string& fileName) {

@@ -1,5 +1,7 @@
 #include "central_methods.h"
 
+#include "call_record.h"
+#include "cfdi_methods.h"
 #include "common/date_time.h"
 #include "common/exception.h"
 #include "common/format_sql.h"
@@ -7,7 +9,11 @@
 #include "common/util.h"
 #include "data/prepared_statement.h"
 #include "data/transaction_guard.h"
+#include "sale_effect_methods.h"
 #include "table_schema.h"
+#include "transfer_methods.h"
+#include "wallet_methods.h"
+#include "wallet_relay_methods.h"
 
 namespace zant::sim {
 
@@ -18,17 +24,6 @@ using P = ParamType;
 //! The central database's driver kind (TDriverOption ordinal): SQLite.
 constexpr int kCentralDriver = 4;
 
-std::string RIDText(const Variant& rid, std::string_view field) {
-  const DataSet ds = FromPacket(rid);
-  const int index = ds.FindField(field);
-  if (index < 0 || ds.RowCount() == 0 || ds.Row(0)[static_cast<std::size_t>(index)].IsEmpty()) return {};
-  return ds.Row(0)[static_cast<std::size_t>(index)].AsString();
-}
-
-std::string NowText() {
-  return FormatDateTimeMs(Now());
-}
-
 // ---- GL ------------------------------------------------------------------------------------
 
 void AddGeneralMethods(MethodRegistry& r, TSimContext& c) {
@@ -38,43 +33,11 @@ void AddGeneralMethods(MethodRegistry& r, TSimContext& c) {
         [&c](const CallArgs& a) { return ToPacket(c.Db.ReadOnlyQuery(a.Str(0))); });
   r.Add("GL_OpenQuery2", {{"ASqlStatement", P::String}, {"AJSONDataTypeMaps", P::String}},
         [&c](const CallArgs& a) { return ToPacket(c.Db.ReadOnlyQuery(a.Str(0), a.Str(1))); });
-  // SQLite serialises writers on its own; the locking form needs nothing more here.
-  r.Add("GL_OpenQueryLock", {{"ASqlStatement", P::String}},
-        [&c](const CallArgs& a) { return ToPacket(c.Db.ReadOnlyQuery(a.Str(0))); });
   r.Add("GL_GetSchema", {{"tableName", P::String}},
         [](const CallArgs& a) { return ToPacket(TableSchemaPacket(a.Str(0))); });
   r.Add("GL_GetIndexSchema", {{"tableName", P::String}},
         [](const CallArgs& a) { return ToPacket(IndexSchemaPacket(a.Str(0))); });
   r.Add("GL_GetDriverConnection", {{"RID", P::RID}}, [](const CallArgs&) { return Variant(kCentralDriver); });
-  r.Add("GL_AskForAsynchronousRequest", {{"ARequestUUID", P::String}}, [&c](const CallArgs& a) {
-    const bool known = c.Requests.Known(a.Str(0));
-    return Variant(VariantArray{Variant(known ? "" : "Request " + a.Str(0) + " not found"), Variant(known)});
-  });
-  r.Add("GL_ConfirmAsynchronousRequest", {{"ARequestUUID", P::String}}, [&c](const CallArgs& a) {
-    auto result = c.Requests.Take(a.Str(0));
-    if (!result) throw Exception("Request " + a.Str(0) + " not found");
-    return Variant(VariantArray{Variant(result->TableUUID), result->Data1, result->Data2});
-  });
-}
-
-// ---- CFDi ----------------------------------------------------------------------------------
-
-//! The request is "stamped" at once: a CFDiDocument row is written and becomes the result.
-void AddCFDiMethods(MethodRegistry& r, TSimContext& c) {
-  r.Add("CFDi_CreateDocument", {{"RID", P::RID}, {"ARequestUUID", P::String}, {"ACfdiPacketData", P::Variant}},
-        [&c](const CallArgs& a) {
-          const std::string uuid = TUtil::NewUUID();
-          const DataSet document = c.Db.Write([&](TDataBaseConnection& cnn) {
-            const std::int64_t folio = cnn.ExecuteScalar("SELECT COUNT(*) + 1 FROM CFDiDocument").AsInt64();
-            cnn.Execute(
-                FormatSQL("INSERT INTO CFDiDocument (UUID, Serial, Folio, DocumentStatusID, SourceAPP) "
-                          "VALUES ({0:s}, 'SIM', {1:s}, 1, 'zant-central-sim')",
-                          {uuid, std::to_string(folio)}));
-            return cnn.SelectDataSet(FormatSQL("SELECT * FROM CFDiDocument WHERE UUID={0:s}", {uuid}));
-          });
-          c.Requests.Add(a.Str(1), {uuid, ToPacket(document), Variant::Null()});
-          return Variant();
-        });
 }
 
 // ---- UPD -----------------------------------------------------------------------------------
@@ -176,38 +139,42 @@ void AddServiceMethods(MethodRegistry& r, TSimContext& c) {
     });
     return row.RowCount() == 1 ? row.Row(0)[0] : Variant::Null();
   });
-  // The wallet gets the next ID; the operation is logged under a new UUID, the result.
-  r.Add("POS_SaveVirtualWallet", {{"RID", P::RID}, {"VirtualWalletData", P::Packet}}, [&c](const CallArgs& a) {
-    DataSet wallet = FromPacket(a[1]);
-    if (wallet.RowCount() != 1) throw Exception("The virtual wallet packet must hold one row");
-    if (wallet.FindField("UUID") < 0) throw Exception("The virtual wallet packet has no UUID column");
-    const std::int64_t id = c.Db.Write([](TDataBaseConnection& cnn) {
-      return cnn.ExecuteScalar("SELECT COALESCE(MAX(ID), 0) + 1 FROM VirtualWallet").AsInt64();
-    });
-    wallet.First();
-    if (wallet.FindField("ID") >= 0) {
-      wallet.Edit();
-      wallet.SetValue("ID", Variant(static_cast<long long>(id)));
-      wallet.Post();
-    }
-    UpsertPacket(c.Db, CallerStore(a[0]), "VirtualWallet", wallet);
-    const std::string operation = TUtil::NewUUID();
-    c.Db.Write([&](TDataBaseConnection& cnn) {
-      cnn.Execute(FormatSQL("INSERT INTO VirtualWalletLog (UUID) VALUES ({0:s})", {operation}));
-    });
-    return Variant(VariantArray{Variant(static_cast<long long>(id)), Variant(operation)});
-  });
 }
 
-//! Every handler first suffers the faults armed for its method (and is logged when verbose).
-void WrapWithFaults(MethodRegistry& source, MethodRegistry& target, TSimContext& c) {
+void LogCall(const TSimContext& c, const std::string& name) {
+  if (!c.Verbose || !c.Log) return;
+  const TCaller& caller = CurrentCaller();
+  c.Log((caller.Admin ? std::string("admin") : "store " + std::to_string(caller.StoreID)) + ": " + name);
+}
+
+//! Runs one call (faults first) and records it with its outcome; a failure travels on.
+Variant RecordedCall(TSimContext& c, const std::string& name, bool takesRID, const MethodHandler& handler,
+                     const CallArgs& args) {
+  const TCallNotes notes;
+  try {
+    c.Faults.Apply(name);
+    Variant result = handler(args);
+    RecordCall(c.Db, name, args, takesRID, "", notes.Text());
+    return result;
+  } catch (const std::exception& e) {
+    try {
+      RecordCall(c.Db, name, args, takesRID, e.what(), notes.Text());
+    } catch (const std::exception& recordError) {
+      if (c.Log) c.Log(name + ": the failed call was not recorded: " + recordError.what());
+    }
+    throw;
+  }
+}
+
+//! Every handler first suffers the faults armed for its method (and is logged when
+//! verbose); with `record` every call is also recorded with its outcome (call_record.h).
+void WrapWithFaults(MethodRegistry& source, MethodRegistry& target, TSimContext& c, bool record) {
   for (const std::string& name : source.Names()) {
     const MethodEntry& entry = *source.Find(name);
-    target.Add(name, entry.Params, [&c, name, handler = entry.Handler](const CallArgs& args) {
-      if (c.Verbose && c.Log) {
-        const TCaller& caller = CurrentCaller();
-        c.Log((caller.Admin ? std::string("admin") : "store " + std::to_string(caller.StoreID)) + ": " + name);
-      }
+    const bool takesRID = !entry.Params.empty() && entry.Params.front().Type == P::RID;
+    target.Add(name, entry.Params, [&c, name, record, takesRID, handler = entry.Handler](const CallArgs& args) {
+      LogCall(c, name);
+      if (record) return RecordedCall(c, name, takesRID, handler, args);
       c.Faults.Apply(name);
       return handler(args);
     });
@@ -219,46 +186,49 @@ void WrapWithFaults(MethodRegistry& source, MethodRegistry& target, TSimContext&
 void UpsertPacket(TCentralDatabase& db, int storeID, const std::string& tableName, const DataSet& packet) {
   const std::string table = db.CanonicalTableName(tableName);
   if (table.empty()) throw Exception("Table \"" + tableName + "\" does not exist");
+  db.Write([&](TDataBaseConnection& cnn) { UpsertRows(cnn, storeID, table, packet); });
+}
+
+void UpsertRows(TDataBaseConnection& cnn, int storeID, const std::string& table, const DataSet& packet) {
   const int uuidIndex = packet.FindField("UUID");
   if (uuidIndex < 0) throw Exception("The packet for table " + table + " has no UUID column");
-  db.Write([&](TDataBaseConnection& cnn) {
-    const std::vector<FieldDef> columns = cnn.SelectDataSet("SELECT * FROM [" + table + "] WHERE 1<>1").Fields();
-    std::vector<std::pair<std::string, int>> common;  // table column name, packet field index
-    for (const FieldDef& column : columns) {
-      const int index = packet.FindField(column.Name);
-      if (index >= 0) common.emplace_back(column.Name, index);
-    }
-    std::string names, markers;
+  const std::vector<FieldDef> columns = cnn.SelectDataSet("SELECT * FROM [" + table + "] WHERE 1<>1").Fields();
+  std::vector<std::pair<std::string, int>> common;  // table column name, packet field index
+  for (const FieldDef& column : columns) {
+    const int index = packet.FindField(column.Name);
+    if (index >= 0) common.emplace_back(column.Name, index);
+  }
+  std::string names, markers;
+  for (std::size_t i = 0; i < common.size(); ++i) {
+    names += (i ? ", [" : "[") + common[i].first + "]";
+    markers += (i ? ", :P" : ":P") + std::to_string(i);
+  }
+  TTransactionGuard transaction(cnn);
+  // Each statement is prepared once for the whole packet.
+  TPreparedStatement remove(cnn, "DELETE FROM [" + table + "] WHERE UUID=:UUID");
+  TPreparedStatement insert(cnn, "INSERT INTO [" + table + "] (" + names + ") VALUES (" + markers + ")");
+  TPreparedStatement record(cnn,
+                            "INSERT INTO SimUpload (StoreID, TableName, UUID, ReceivedAt) "
+                            "VALUES (:StoreID, :TableName, :UUID, :ReceivedAt)");
+  for (std::size_t row = 0; row < packet.RowCount(); ++row) {
+    const auto& cells = packet.Row(row);
+    const std::string uuid = cells[static_cast<std::size_t>(uuidIndex)].AsString();
+    remove.Params()[0] = {"UUID", FieldKind::String, 36, Variant(uuid)};
+    remove.Execute();
     for (std::size_t i = 0; i < common.size(); ++i) {
-      names += (i ? ", [" : "[") + common[i].first + "]";
-      markers += (i ? ", :P" : ":P") + std::to_string(i);
+      const auto index = static_cast<std::size_t>(common[i].second);
+      insert.Params()[i] = {"P" + std::to_string(i), packet.Fields()[index].Kind, packet.Fields()[index].Size,
+                            cells[index]};
     }
-    TTransactionGuard transaction(cnn);
-    // Each statement is prepared once for the whole packet.
-    TPreparedStatement remove(cnn, "DELETE FROM [" + table + "] WHERE UUID=:UUID");
-    TPreparedStatement insert(cnn, "INSERT INTO [" + table + "] (" + names + ") VALUES (" + markers + ")");
-    TPreparedStatement record(cnn,
-                              "INSERT INTO SimUpload (StoreID, TableName, UUID, ReceivedAt) "
-                              "VALUES (:StoreID, :TableName, :UUID, :ReceivedAt)");
-    for (std::size_t row = 0; row < packet.RowCount(); ++row) {
-      const auto& cells = packet.Row(row);
-      const std::string uuid = cells[static_cast<std::size_t>(uuidIndex)].AsString();
-      remove.Params()[0] = {"UUID", FieldKind::String, 36, Variant(uuid)};
-      remove.Execute();
-      for (std::size_t i = 0; i < common.size(); ++i) {
-        const auto index = static_cast<std::size_t>(common[i].second);
-        insert.Params()[i] = {"P" + std::to_string(i), packet.Fields()[index].Kind, packet.Fields()[index].Size,
-                              cells[index]};
-      }
-      insert.Execute();
-      record.Params()[0] = {"StoreID", FieldKind::Integer, 0, Variant(storeID)};
-      record.Params()[1] = {"TableName", FieldKind::String, 100, Variant(table)};
-      record.Params()[2] = {"UUID", FieldKind::String, 36, Variant(uuid)};
-      record.Params()[3] = {"ReceivedAt", FieldKind::String, 30, Variant(NowText())};
-      record.Execute();
-    }
-    transaction.Commit();
-  });
+    insert.Execute();
+    record.Params()[0] = {"StoreID", FieldKind::Integer, 0, Variant(storeID)};
+    record.Params()[1] = {"TableName", FieldKind::String, 100, Variant(table)};
+    record.Params()[2] = {"UUID", FieldKind::String, 36, Variant(uuid)};
+    record.Params()[3] = {"ReceivedAt", FieldKind::String, 30, Variant(NowText())};
+    record.Execute();
+  }
+  transaction.Commit();
+}
 }
 
 void RegisterStore(TCentralDatabase& db, int storeID, const std::string& registerID) {
@@ -281,11 +251,17 @@ void RegisterStore(TCentralDatabase& db, int storeID, const std::string& registe
 void RegisterCentralMethods(MethodRegistry& registry, TSimContext& context) {
   MethodRegistry plain;
   AddGeneralMethods(plain, context);
-  AddCFDiMethods(plain, context);
   AddUpdateMethods(plain, context);
   AddPacketMethods(plain, context);
   AddServiceMethods(plain, context);
-  WrapWithFaults(plain, registry, context);
+  WrapWithFaults(plain, registry, context, false);
+  MethodRegistry recorded;
+  AddSaleEffectMethods(recorded, context);
+  AddWalletMethods(recorded, context);
+  AddTransferMethods(recorded, context);
+  AddWalletRelayMethods(recorded, context);
+  AddCFDiMethods(recorded, context);
+  WrapWithFaults(recorded, registry, context, true);
 }
 
 }  // namespace zant::sim

@@ -37,6 +37,9 @@ const char* const kDemoTables[] = {
     "WorkstationTenderType",
     "Person",
     "User",
+    "CustomerStatus",
+    "Customer",
+    "Register",
     "Folio",
     "Item",
     "ItemUnitConversion",
@@ -87,33 +90,42 @@ Variant V(double d) {
 }
 
 void WriteOptions(TDemoWriter& w, const std::string& now) {
-  // Option definitions and values the store reads: 20507 main warehouse per workstation,
-  // 20004 folios per workstation (both off), 507 minutes a document may stay on hold.
+  // The options a workstation and a sale read, at values that keep every optional path
+  // off: one main warehouse and one folio series per store, no negative stock, no loyalty
+  // folio ticket, no cashless top-up item, no dispatch split; 30 minutes on hold.
   const struct {
     int id;
     const char* caption;
-    const char* target;
-  } definitions[] = {{20507, "Almacen principal por estacion", "G"},
-                     {20004, "Folios por estacion", "G"},
-                     {507, "Minutos en espera antes de reenviar", "S"}};
-  for (const auto& d : definitions)
-    w.Insert("ConfigurationOptionDefinition", {{"ID", V(d.id)},
-                                               {"UUID", V(DemoUUID(1, d.id))},
+    const char* target;  // "G" global, "S" store
+    const char* value;
+  } options[] = {{20507, "Almacen principal por estacion", "G", "0"},
+                 {20004, "Folios por estacion", "G", "0"},
+                 {20101, "Permitir existencias negativas en ventas", "G", "0"},
+                 {20110, "Permitir existencias negativas en documentos de inventario", "G", "0"},
+                 {20112, "Lote exento de validacion de existencias", "G", ""},
+                 {21201, "Folio de ticket de lealtad en la venta", "G", "0"},
+                 {23101, "Articulo de recarga cashless", "G", ""},
+                 {507, "Minutos en espera antes de reenviar", "S", "30"},
+                 {901, "Unidades maximas por despacho", "S", "0"}};
+  for (const auto& o : options) {
+    w.Insert("ConfigurationOptionDefinition", {{"ID", V(o.id)},
+                                               {"UUID", V(DemoUUID(1, o.id))},
                                                {"ParentID", V(0)},
-                                               {"Caption", V(d.caption)},
-                                               {"Target", V(d.target)},
+                                               {"Caption", V(o.caption)},
+                                               {"Target", V(o.target)},
                                                {"ControlType", V("E")},
-                                               {"Order", V(d.id)}});
-  for (const int id : {20507, 20004})
-    w.Insert("ConfigurationGlobalOption", {{"UUID", V(DemoUUID(2, id))},
-                                           {"LastUpdate", V(now)},
-                                           {"ConfigurationOptionDefinitionID", V(id)},
-                                           {"Val", V("0")}});
-  w.Insert("ConfigurationStoreOption", {{"UUID", V(DemoUUID(3, 507))},
-                                        {"LastUpdate", V(now)},
-                                        {"ConfigurationOptionDefinitionID", V(507)},
-                                        {"Val", V("30")},
-                                        {"StoreID", V(kDemoStoreID)}});
+                                               {"Order", V(o.id)}});
+    std::vector<Column> value{
+        {"LastUpdate", V(now)}, {"ConfigurationOptionDefinitionID", V(o.id)}, {"Val", V(o.value)}};
+    if (std::string(o.target) == "G") {
+      value.emplace_back("UUID", V(DemoUUID(2, o.id)));
+      w.Insert("ConfigurationGlobalOption", value);
+    } else {
+      value.emplace_back("UUID", V(DemoUUID(3, o.id)));
+      value.emplace_back("StoreID", V(kDemoStoreID));
+      w.Insert("ConfigurationStoreOption", value);
+    }
+  }
 }
 
 void WriteCatalogues(TDemoWriter& w) {
@@ -137,7 +149,17 @@ void WriteCatalogues(TDemoWriter& w) {
   const struct {
     int id;
     const char* name;
-  } types[] = {{1, "Venta"}, {2, "Devolucion"}, {3, "Apartado"}, {4, "Cotizacion"}};
+  } types[] = {{1, "Venta"},
+               {2, "Devolucion"},
+               {3, "Apartado"},
+               {4, "Cotizacion"},
+               {11, "Venta con factura"},
+               {16, "Monedero electronico"},
+               {33, "Certificado de regalo"},
+               {46, "Factura de kiosko"},
+               {84, "Nota de credito de bonificacion"},
+               {92, "Monedero de regalo"},
+               {93, "Monedero de anticipo"}};
   for (const auto& t : types) {
     w.Insert("DocumentType",
              {{"ID", V(t.id)}, {"UUID", V(DemoUUID(8, t.id))}, {"Name", V(t.name)}, {"VoidDocumentTypeID", V(0)}});
@@ -150,7 +172,11 @@ void WriteCatalogues(TDemoWriter& w) {
   const char* const statuses[] = {"Activo", "Cancelado", "Pendiente"};
   for (int i = 0; i < 3; ++i)
     w.Insert("DocumentStatus", {{"ID", V(i + 1)}, {"UUID", V(DemoUUID(9, i + 1))}, {"Name", V(statuses[i])}});
-  w.Insert("ItemType", {{"ID", V(1)}, {"UUID", V(DemoUUID(11, 1))}, {"Code", V("P")}});
+  // Goods move stock; services, gift certificates and wallet cards do not; dispatch items
+  // move stock and get a dispatch order.
+  const char* const itemTypes[] = {"AR", "SV", "GC", "D", "VW"};
+  for (int i = 0; i < static_cast<int>(std::size(itemTypes)); ++i)
+    w.Insert("ItemType", {{"ID", V(i + 1)}, {"UUID", V(DemoUUID(11, i + 1))}, {"Code", V(itemTypes[i])}});
   w.Insert("ItemStatus", {{"ID", V(1)}, {"UUID", V(DemoUUID(12, 1))}, {"Name", V("Activo")}, {"ToSale", V(1)}});
   w.Insert("PriceList", {{"ID", V(1)},
                          {"UUID", V(DemoUUID(13, 1))},
@@ -177,16 +203,25 @@ void WriteStore(TDemoWriter& w) {
                                     {"MainWarehouseID", V(1)},
                                     {"StoreID", V(kDemoStoreID)},
                                     {"Workstation", V(kWorkstations[i])}});
-  w.Insert("Folio", {{"ID", V(1)},
-                     {"UUID", V(DemoUUID(23, 1))},
-                     {"RecordStatusID", V(1)},
-                     {"StoreID", V(kDemoStoreID)},
-                     {"DocumentTypeID", V(1)},
-                     {"Workstation", V("")},
-                     {"Number", V(1)},
-                     {"Length", V(7)},
-                     {"Prefix", V("A")},
-                     {"OverrideParentID", V(0)}});
+  // Sales "A0000001"..., returns "DV0000001"...; gift certificates, credit notes and the
+  // kiosk invoice series take plain numbers (the store puts its own text around them).
+  const struct {
+    int id;
+    int documentType;
+    const char* prefix;
+    int length;
+  } folios[] = {{1, 1, "A", 7}, {2, 2, "DV", 7}, {3, 33, "", 0}, {4, 46, "", 6}, {5, 84, "", 0}};
+  for (const auto& f : folios)
+    w.Insert("Folio", {{"ID", V(f.id)},
+                       {"UUID", V(DemoUUID(23, f.id))},
+                       {"RecordStatusID", V(1)},
+                       {"StoreID", V(kDemoStoreID)},
+                       {"DocumentTypeID", V(f.documentType)},
+                       {"Workstation", V("")},
+                       {"Number", V(1)},
+                       {"Length", V(f.length)},
+                       {"Prefix", V(f.prefix)},
+                       {"OverrideParentID", V(0)}});
 }
 
 void WriteTenders(TDemoWriter& w) {
@@ -198,7 +233,10 @@ void WriteTenders(TDemoWriter& w) {
     int currency;
     int change;
     int card;
-  } tenders[] = {{1, "EF", "Efectivo", 1, 1, 0}, {2, "TC", "Tarjeta", 1, 0, 1}, {3, "USD", "Dolares", 2, 1, 0}};
+  } tenders[] = {{kDemoCashTenderID, "EF", "Efectivo", 1, 1, 0},
+                 {kDemoCardTenderID, "TC", "Tarjeta", 1, 0, 1},
+                 {kDemoDollarTenderID, "USD", "Dolares", 2, 1, 0},
+                 {kDemoWalletTenderID, "VW", "Monedero electronico", 1, 0, 0}};
   for (const auto& t : tenders) {
     w.Insert("TenderType", {{"ID", V(t.id)},
                             {"UUID", V(DemoUUID(18, t.id))},
@@ -241,6 +279,44 @@ void WriteUsers(TDemoWriter& w, const std::string& now) {
   }
 }
 
+void WriteCustomers(TDemoWriter& w, const std::string& now) {
+  w.Insert("CustomerStatus", {{"ID", V(1)}, {"UUID", V(DemoUUID(30, 1))}, {"Name", V("Activo")}});
+  w.Insert("Customer", {{"ID", V(1)},
+                        {"UUID", V(kDemoCustomerUUID)},
+                        {"CreationDate", V(now)},
+                        {"RecordStatusID", V(1)},
+                        {"Name", V("Publico en general")},
+                        {"TaxCode", V("XAXX010101000")},
+                        {"PriceListID", V(1)},
+                        {"CustomerStatusID", V(1)},
+                        {"VirtualWalletID", V(0)},
+                        {"NotApplyTax1", V(0)},
+                        {"NotApplyTax2", V(0)},
+                        {"NotApplyTax3", V(0)},
+                        {"AcceptCheck", V(0)},
+                        {"AcceptCredit", V(0)},
+                        {"UseBonus", V(0)},
+                        {"Bonus", V(0.0)},
+                        {"ParentID", V(0)},
+                        {"IsSubsidiary", V(0)},
+                        {"POSReadOnly", V(0)}});
+}
+
+void WriteRegister(TDemoWriter& w) {
+  // CAJA01's register, open since a fixed past date so that any sale date passes the
+  // opening check, cashier cajero1.
+  w.Insert("Register", {{"ID", V(1)},
+                        {"UUID", V(kDemoRegisterUUID)},
+                        {"CreationDate", V(kDemoRegisterOpening)},
+                        {"LastUpdate", V(kDemoRegisterOpening)},
+                        {"LastUpdateUserID", V(2)},
+                        {"Closed", V(0)},
+                        {"Tag", V("CAJA01")},
+                        {"CashierUserID", V(2)},
+                        {"SalesCount", V(0)},
+                        {"StoreID", V(kDemoStoreID)}});
+}
+
 const char* const kProducts[] = {"Refresco", "Galletas", "Jabon", "Arroz", "Frijol", "Aceite",     "Cafe", "Azucar",
                                  "Leche",    "Pan",      "Atun",  "Pasta", "Cereal", "Detergente", "Papel"};
 
@@ -248,81 +324,123 @@ const char* const kProducts[] = {"Refresco", "Galletas", "Jabon", "Arroz", "Frij
 // the item list and stock queries join those rows on "IS NULL".
 const Variant kNoCombination = Variant::Null();
 
+struct TDemoItem {
+  int ID;
+  std::string Code;
+  int ItemTypeID;  // 1 goods "AR", 2 "SV", 3 "GC", 4 "D", 5 "VW"
+  std::string Description;
+  double Price;
+  int UnitID;
+  bool NoInventory;
+};
+
+//! The item with its unit conversion, barcode (DemoBarcode) and price in list 1.
+void WriteItem(TDemoWriter& w, const TDemoItem& item) {
+  const int id = item.ID;
+  const double cost = item.Price * 0.6;
+  w.Insert("Item", {{"ID", V(id)},
+                    {"UUID", V(DemoUUID(24, id))},
+                    {"Code", V(item.Code)},
+                    {"ItemTypeID", V(item.ItemTypeID)},
+                    {"NoInventory", V(item.NoInventory ? 1 : 0)},
+                    {"UseSerial", V(0)},
+                    {"UseBatch", V(0)},
+                    {"UseCombination", V(0)},
+                    {"SerialInfoOptional", V(item.NoInventory ? 1 : 0)},
+                    {"Description", V(item.Description)},
+                    {"LargeDescription", V(item.Description)},
+                    {"AverageCost", V(cost)},
+                    {"LastCost", V(cost)},
+                    {"MinimumMargin", V(0.0)},
+                    {"MinimumPrice", V(0.0)},
+                    {"UnitID", V(item.UnitID)},
+                    {"SaleUnitID", V(item.UnitID)},
+                    {"AllowZeroPrice", V(0)},
+                    {"CurrencyID", V(1)},
+                    {"ApplyTax1", V(1)},
+                    {"ApplyTax2", V(0)},
+                    {"ApplyTax3", V(0)},
+                    {"Tax1", V(16.0)},
+                    {"Tax2", V(0.0)},
+                    {"Tax3", V(0.0)},
+                    {"ToSale", V(1)},
+                    {"ItemStatusID", V(1)},
+                    {"Price", V(item.Price)}});
+  w.Insert("ItemUnitConversion", {{"UUID", V(DemoUUID(25, id))},
+                                  {"UnitID", V(item.UnitID)},
+                                  {"Factor", V(1.0)},
+                                  {"ItemID", V(id)},
+                                  {"IsVisible", V(1)}});
+  w.Insert("ItemBarcode", {{"UUID", V(DemoUUID(26, id))},
+                           {"UnitID", V(item.UnitID)},
+                           {"Barcode", V(DemoBarcode(id))},
+                           {"Quantity", V(1.0)},
+                           {"ItemID", V(id)},
+                           {"ItemCombinationID", kNoCombination},
+                           {"Default", V(1)}});
+  w.Insert("PriceListDetail", {{"UUID", V(DemoUUID(27, id))},
+                               {"ItemID", V(id)},
+                               {"Price", V(item.Price)},
+                               {"UnitID", V(item.UnitID)},
+                               {"PriceListID", V(1)},
+                               {"ItemCombinationID", kNoCombination},
+                               {"CurrencyID", V(1)}});
+}
+
+//! The item's stock rows in both warehouses (see DemoStock).
+void WriteStock(TDemoWriter& w, const TDemoItem& item, const std::string& now) {
+  const double cost = item.Price * 0.6;
+  for (int warehouse = 1; warehouse <= 2; ++warehouse) {
+    const int row = (item.ID - 1) * 2 + warehouse;
+    w.Insert("InventoryOnHand", {{"ID", V(row)},
+                                 {"UUID", V(DemoUUID(28, row))},
+                                 {"LastUpdate", V(now)},
+                                 {"WarehouseID", V(warehouse)},
+                                 {"ItemID", V(item.ID)},
+                                 {"ItemCombinationID", kNoCombination},
+                                 {"QuantityOnHand", V(DemoStock(item.ID, warehouse))},
+                                 {"QuantityReserved", V(0.0)},
+                                 {"AverageCost", V(cost)},
+                                 {"LastCost", V(cost)},
+                                 {"ExtraCost1", V(0.0)},
+                                 {"ExtraCost2", V(0.0)},
+                                 {"StoreID", V(kDemoStoreID)}});
+  }
+}
+
+TDemoItem Goods(int id) {
+  const int unit = id % 10 == 0 ? 2 : 1;
+  char code[16];
+  std::snprintf(code, sizeof code, "A%05d", id);
+  const std::string description =
+      std::string(kProducts[id % std::size(kProducts)]) + " " + std::to_string(id) + (unit == 2 ? " granel" : "");
+  return {id, code, 1, description, 10.0 + (id * 37 % 490) + (id % 4) * 0.25, unit, false};
+}
+
 void WriteItems(TDemoWriter& w, const std::string& now) {
   for (int id = 1; id <= kDemoItemCount; ++id) {
-    const double price = 10.0 + (id * 37 % 490) + (id % 4) * 0.25;
-    const double cost = price * 0.6;
-    const int unit = id % 10 == 0 ? 2 : 1;
-    char code[16];
-    std::snprintf(code, sizeof code, "A%05d", id);
-    const std::string description =
-        std::string(kProducts[id % std::size(kProducts)]) + " " + std::to_string(id) + (unit == 2 ? " granel" : "");
-    w.Insert("Item", {{"ID", V(id)},
-                      {"UUID", V(DemoUUID(24, id))},
-                      {"Code", V(code)},
-                      {"ItemTypeID", V(1)},
-                      {"NoInventory", V(0)},
-                      {"UseSerial", V(0)},
-                      {"UseBatch", V(0)},
-                      {"UseCombination", V(0)},
-                      {"Description", V(description)},
-                      {"LargeDescription", V(description)},
-                      {"AverageCost", V(cost)},
-                      {"LastCost", V(cost)},
-                      {"MinimumMargin", V(0.0)},
-                      {"MinimumPrice", V(0.0)},
-                      {"UnitID", V(unit)},
-                      {"SaleUnitID", V(unit)},
-                      {"AllowZeroPrice", V(0)},
-                      {"CurrencyID", V(1)},
-                      {"ApplyTax1", V(1)},
-                      {"ApplyTax2", V(0)},
-                      {"ApplyTax3", V(0)},
-                      {"Tax1", V(16.0)},
-                      {"Tax2", V(0.0)},
-                      {"Tax3", V(0.0)},
-                      {"ToSale", V(1)},
-                      {"ItemStatusID", V(1)},
-                      {"Price", V(price)}});
-    w.Insert("ItemUnitConversion", {{"UUID", V(DemoUUID(25, id))},
-                                    {"UnitID", V(unit)},
-                                    {"Factor", V(1.0)},
-                                    {"ItemID", V(id)},
-                                    {"IsVisible", V(1)}});
-    w.Insert("ItemBarcode", {{"UUID", V(DemoUUID(26, id))},
-                             {"UnitID", V(unit)},
-                             {"Barcode", V(DemoBarcode(id))},
-                             {"Quantity", V(1.0)},
-                             {"ItemID", V(id)},
-                             {"ItemCombinationID", kNoCombination},
-                             {"Default", V(1)}});
-    w.Insert("PriceListDetail", {{"UUID", V(DemoUUID(27, id))},
-                                 {"ItemID", V(id)},
-                                 {"Price", V(price)},
-                                 {"UnitID", V(unit)},
-                                 {"PriceListID", V(1)},
-                                 {"ItemCombinationID", kNoCombination},
-                                 {"CurrencyID", V(1)}});
-    for (int warehouse = 1; warehouse <= 2; ++warehouse) {
-      const int row = (id - 1) * 2 + warehouse;
-      w.Insert("InventoryOnHand", {{"ID", V(row)},
-                                   {"UUID", V(DemoUUID(28, row))},
-                                   {"LastUpdate", V(now)},
-                                   {"WarehouseID", V(warehouse)},
-                                   {"ItemID", V(id)},
-                                   {"ItemCombinationID", kNoCombination},
-                                   {"QuantityOnHand", V(warehouse == 1 ? 50.0 + id % 50 : 200.0)},
-                                   {"QuantityReserved", V(0.0)},
-                                   {"AverageCost", V(cost)},
-                                   {"LastCost", V(cost)},
-                                   {"ExtraCost1", V(0.0)},
-                                   {"ExtraCost2", V(0.0)},
-                                   {"StoreID", V(kDemoStoreID)}});
-    }
+    const TDemoItem item = Goods(id);
+    WriteItem(w, item);
+    WriteStock(w, item, now);
+  }
+  const TDemoItem special[] = {
+      {kDemoServiceItemID, "SV0001", 2, "Servicio de instalacion", 250.0, 1, true},
+      {kDemoGiftCertificateItemID, "GC0001", 3, "Certificado de regalo", 500.0, 1, true},
+      {kDemoDispatchItemID, "D00001", 4, "Refrigerador", 8999.0, 1, false},
+      {kDemoWalletCardItemID, "VW0001", 5, "Tarjeta de monedero electronico", 20.0, 1, true},
+  };
+  static_assert(std::size(special) == kDemoSpecialItemCount);
+  for (const TDemoItem& item : special) {
+    WriteItem(w, item);
+    if (!item.NoInventory) WriteStock(w, item, now);
   }
 }
 
 }  // namespace
+
+double DemoStock(int itemID, int warehouseID) {
+  return warehouseID == 1 ? 50.0 + itemID % 50 : 200.0;
+}
 
 std::string DemoBarcode(int itemID) {
   char digits[16];
@@ -343,6 +461,8 @@ void LoadDemoData(TCentralDatabase& db, TPacketStore& packets) {
     WriteStore(w);
     WriteTenders(w);
     WriteUsers(w, now);
+    WriteCustomers(w, now);
+    WriteRegister(w);
     WriteItems(w, now);
     transaction.Commit();
   });

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "async_requests.h"
 #include "central_db.h"
@@ -30,5 +31,10 @@ struct TSimContext {
 void RequireStore(int storeID);
 //! The caller's store; for the administrator the RID's StoreID.
 int CallerStore(const Variant& rid);
+//! A field of the RID's first row as text; empty when the RID lacks it or it is null.
+std::string RIDText(const Variant& rid, std::string_view field);
+
+//! The simulator's clock as the text its bookkeeping tables keep (yyyy-mm-dd hh:nn:ss.zzz).
+std::string NowText();
 
 }  // namespace zant::sim

@@ -430,7 +430,7 @@ Variant TDataBaseConnectionMSSQL::SelectReadOnly(const std::string& query) {
   if (!StartsWithQueryKeyword(query) || !IsSingleTSqlStatement(query)) throw EDatabaseError(kNotReadOnlyQueryMessage);
   if (InTransaction()) throw EDatabaseError("A read-only query cannot join a running transaction");
   TTransactionGuard rollback(*this);  // never committed
-  return Select(query);
+  return SelectPacked(query);
 }
 
 std::unique_ptr<TDataBaseQuery> TDataBaseConnectionMSSQL::CreateDBQuery() {

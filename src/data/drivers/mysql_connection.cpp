@@ -215,8 +215,8 @@ Variant TDataBaseConnectionMySQL::SelectReadOnly(const std::string& query) {
   Open();
   if (InTransaction()) throw EDatabaseError("A read-only query cannot join a running transaction");
   Run("START TRANSACTION READ ONLY");
-  TTransactionGuard rollback(*this);  // never committed
-  return Select(query);
+  TTransactionGuard rollback(*this, std::adopt_lock);  // never committed
+  return SelectPacked(query);
 }
 
 // ---- queries -----------------------------------------------------------------------------

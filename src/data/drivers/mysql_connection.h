@@ -112,10 +112,17 @@ class TDataBaseQueryMySQL : public TDataBaseQuery {
 
  protected:
   void DoOpen(const Statement& st, const TParams& params, DataSet& result) override;
+  //! Reads the rows straight into packed form.
+  void DoOpenPacked(const Statement& st, const TParams& params, PackedDataSet& result) override;
   //! A statement with markers stays prepared for the next ExecSQL of the same text.
   std::int64_t DoExec(const Statement& st, const TParams& params) override;
 
  private:
+  //! Runs the statement (text protocol without markers, prepared with) and reads its rows
+  //! into `result` (DataSet or PackedDataSet).
+  template <class Rows>
+  void OpenInto(const Statement& st, const TParams& params, Rows& result);
+
   TDataBaseConnectionMySQL& mysql_;
   std::unique_ptr<TMySqlPrepared> kept_;
 };

@@ -48,11 +48,13 @@ std::vector<ResultColumn> DescribeColumns(MYSQL_RES* meta, bool requiredFields) 
   return columns;
 }
 
-DataSet EmptyResult(const std::vector<ResultColumn>& columns) {
+//! A result without rows yet: a DataSet or a PackedDataSet of the columns' fields.
+template <class Rows>
+Rows EmptyResult(const std::vector<ResultColumn>& columns) {
   std::vector<FieldDef> defs;
   defs.reserve(columns.size());
   for (const auto& c : columns) defs.push_back(c.def);
-  return DataSet(std::move(defs));
+  return Rows(std::move(defs));
 }
 
 // ---- parameters --------------------------------------------------------------------------
@@ -189,10 +191,11 @@ class TextStatement {
 
   std::int64_t Affected() const { return affected_; }
 
-  void ReadInto(DataSet& result, bool requiredFields) {
+  template <class Rows>
+  void ReadInto(Rows& result, bool requiredFields) {
     if (!rows_) return;
     const std::vector<ResultColumn> columns = DescribeColumns(rows_.get(), requiredFields);
-    result = EmptyResult(columns);
+    result = EmptyResult<Rows>(columns);
     while (MYSQL_ROW row = mysql_fetch_row(rows_.get())) {
       const unsigned long* lengths = mysql_fetch_lengths(rows_.get());
       std::vector<Variant> cells;
@@ -240,7 +243,8 @@ class TMySqlPrepared {
 
   std::int64_t Affected() const { return affected_; }
 
-  void ReadInto(DataSet& result, bool requiredFields) {
+  template <class Rows>
+  void ReadInto(Rows& result, bool requiredFields) {
     if (!meta_) return;
     const std::vector<ResultColumn> columns = DescribeColumns(meta_.get(), requiredFields);
     const MYSQL_FIELD* fields = mysql_fetch_fields(meta_.get());
@@ -249,7 +253,7 @@ class TMySqlPrepared {
     binds.reserve(columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i) binds.push_back(BindCell(columns[i], fields[i], cells[i]));
     if (!binds.empty() && mysql_stmt_bind_result(stmt_.get(), binds.data()) != 0) Fail();
-    result = EmptyResult(columns);
+    result = EmptyResult<Rows>(columns);
     int rc;
     while ((rc = mysql_stmt_fetch(stmt_.get())) == 0) {
       std::vector<Variant> row;
@@ -309,6 +313,15 @@ std::string WithTimeLimit(TDataBaseConnectionMySQL& connection, const std::strin
 }  // namespace
 
 void TDataBaseQueryMySQL::DoOpen(const Statement& st, const TParams& params, DataSet& result) {
+  OpenInto(st, params, result);
+}
+
+void TDataBaseQueryMySQL::DoOpenPacked(const Statement& st, const TParams& params, PackedDataSet& result) {
+  OpenInto(st, params, result);
+}
+
+template <class Rows>
+void TDataBaseQueryMySQL::OpenInto(const Statement& st, const TParams& params, Rows& result) {
   const bool requiredFields = mysql_.RequiredFields;
   if (st.marker_names.empty()) {
     TextStatement(mysql_, WithTimeLimit(mysql_, st.sql)).ReadInto(result, requiredFields);

@@ -283,14 +283,13 @@ std::size_t Utf8Length(std::string_view s) {
   return n;
 }
 
-//! The kind of a column without declared type, from the values it holds: any text makes
-//! it a string as wide as its longest value, else any float a float, else any integer a
-//! large integer, else (only blobs) a blob.
-FieldDef KindOfValues(FieldDef def, const std::vector<std::vector<Variant>>& rows, std::size_t col) {
+//! What the values of a column tell of its kind: which storage classes occur, and the
+//! widest text (in characters).
+struct ColumnValues {
   bool text = false, real = false, integer = false, blob = false;
   std::size_t width = 0;
-  for (const auto& row : rows) {
-    const Variant& v = row[col];
+
+  void Add(const Variant& v) {
     switch (v.Kind()) {
       case VarKind::Text:
         text = true;
@@ -309,13 +308,19 @@ FieldDef KindOfValues(FieldDef def, const std::vector<std::vector<Variant>>& row
         break;
     }
   }
-  if (blob && !text && !real && !integer) {
+};
+
+//! The kind of a column without declared type, from the values it holds: any text makes
+//! it a string as wide as its longest value, else any float a float, else any integer a
+//! large integer, else (only blobs) a blob.
+FieldDef KindOfValues(FieldDef def, const ColumnValues& values) {
+  if (values.blob && !values.text && !values.real && !values.integer) {
     def.Kind = FieldKind::Blob;
-  } else if (text || blob || (!real && !integer)) {
+  } else if (values.text || values.blob || (!values.real && !values.integer)) {
     def.Kind = FieldKind::String;
-    def.Size = static_cast<int>(width);
+    def.Size = static_cast<int>(values.width);
   } else {
-    def.Kind = real ? FieldKind::Float : FieldKind::LargeInt;
+    def.Kind = values.real ? FieldKind::Float : FieldKind::LargeInt;
   }
   return def;
 }
@@ -457,7 +462,7 @@ Variant TDataBaseConnectionSQLite::SelectReadOnly(const std::string& query) {
         !OnlyTrivia(std::string_view(sql).substr(used)))
       throw EDatabaseError(kNotReadOnlyQueryMessage);
   }
-  return Select(query);
+  return SelectPacked(query);
 }
 
 // ---- catalogue -------------------------------------------------------------------------
@@ -526,40 +531,86 @@ std::vector<std::string> TDataBaseConnectionSQLite::GetTableNames() {
 TDataBaseQuerySQLite::TDataBaseQuerySQLite(TDataBaseConnectionSQLite& connection)
     : TDataBaseQuery(connection), sqlite_(connection) {}
 
+namespace {
+
+//! A statement's rows as stored (packed: a large result does not cost a Variant per cell
+//! while its column kinds are not known yet), the declared type of each column, and what
+//! the values of the columns without one tell.
+struct StoredRows {
+  explicit StoredRows(sqlite3_stmt* stmt)
+      : columns(static_cast<std::size_t>(sqlite3_column_count(stmt))), rows(columns) {
+    for (std::size_t c = 0; c < columns; ++c)
+      declared.push_back(KindOfDeclaredType(sqlite3_column_decltype(stmt, static_cast<int>(c))));
+    values.resize(columns);
+  }
+
+  std::size_t columns;
+  PackedRows rows;
+  std::vector<std::optional<DeclaredType>> declared;
+  std::vector<ColumnValues> values;
+};
+
+StoredRows StepThrough(sqlite3* db, sqlite3_stmt* stmt) {
+  StoredRows stored(stmt);
+  std::vector<Variant> row(stored.columns);
+  const TStatementStop stop(db);
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    for (std::size_t c = 0; c < stored.columns; ++c) {
+      row[c] = ReadCell(stmt, static_cast<int>(c));
+      if (!stored.declared[c]) stored.values[c].Add(row[c]);
+    }
+    stored.rows.AppendRow(row);
+  }
+  if (rc != SQLITE_DONE) stop.Throw(db);
+  return stored;
+}
+
+std::vector<FieldDef> ResultFields(sqlite3* db, sqlite3_stmt* stmt, const StoredRows& stored, bool requiredFields) {
+  std::vector<FieldDef> fields;
+  for (std::size_t c = 0; c < stored.columns; ++c) {
+    FieldDef def = DescribeColumn(db, stmt, static_cast<int>(c), requiredFields);
+    if (const auto& declared = stored.declared[c]) {
+      def.Kind = declared->kind;
+      def.Size = declared->size;
+    } else {
+      def = KindOfValues(std::move(def), stored.values[c]);
+    }
+    fields.push_back(std::move(def));
+  }
+  return fields;
+}
+
+//! Runs the statement and fills `result` (a DataSet or a PackedDataSet) with its rows, each
+//! stored value converted to its column's kind.
+template <class Rows>
+void ReadResult(sqlite3* db, sqlite3_stmt* stmt, bool requiredFields, Rows& result) {
+  StoredRows stored = StepThrough(db, stmt);
+  result = Rows(ResultFields(db, stmt, stored, requiredFields));
+  const std::vector<FieldDef>& fields = result.Fields();
+  stored.rows.Drain([&](std::vector<Variant>& cells) {
+    for (std::size_t c = 0; c < cells.size(); ++c) cells[c] = ConvertStored(cells[c], fields[c].Kind);
+    result.AppendRow(std::move(cells));
+  });
+}
+
+}  // namespace
+
 void TDataBaseQuerySQLite::DoOpen(const Statement& st, const TParams& params, DataSet& result) {
+  OpenInto(st, params, result);
+}
+
+void TDataBaseQuerySQLite::DoOpenPacked(const Statement& st, const TParams& params, PackedDataSet& result) {
+  OpenInto(st, params, result);
+}
+
+template <class Rows>
+void TDataBaseQuerySQLite::OpenInto(const Statement& st, const TParams& params, Rows& result) {
   sqlite3* db = sqlite_.Handle();
   StatementPtr stmt = PrepareSingle(db, st.positional_sql);
   if (!stmt) return;
   BindMarkers(stmt.get(), st.marker_names, params);
-
-  const int columns = sqlite3_column_count(stmt.get());
-  std::vector<std::vector<Variant>> rows;
-  int rc;
-  {
-    const TStatementStop stop(db);
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-      std::vector<Variant>& row = rows.emplace_back();
-      row.reserve(static_cast<std::size_t>(columns));
-      for (int c = 0; c < columns; ++c) row.push_back(ReadCell(stmt.get(), c));
-    }
-    if (rc != SQLITE_DONE) stop.Throw(db);
-  }
-
-  std::vector<FieldDef> fields;
-  for (int c = 0; c < columns; ++c) {
-    FieldDef def = DescribeColumn(db, stmt.get(), c, sqlite_.RequiredFields);
-    const auto col = static_cast<std::size_t>(c);
-    if (auto declared = KindOfDeclaredType(sqlite3_column_decltype(stmt.get(), c))) {
-      def.Kind = declared->kind;
-      def.Size = declared->size;
-    } else {
-      def = KindOfValues(std::move(def), rows, col);
-    }
-    for (auto& row : rows) row[col] = ConvertStored(row[col], def.Kind);
-    fields.push_back(std::move(def));
-  }
-  result = DataSet(std::move(fields));
-  for (auto& row : rows) result.AppendRow(std::move(row));
+  ReadResult(db, stmt.get(), sqlite_.RequiredFields, result);
 }
 
 std::int64_t TDataBaseQuerySQLite::DoExec(const Statement& st, const TParams& params) {

@@ -114,6 +114,8 @@ class TDataBaseQuerySQLite : public TDataBaseQuery {
 
  protected:
   void DoOpen(const Statement& st, const TParams& params, DataSet& result) override;
+  //! Reads the rows straight into packed form.
+  void DoOpenPacked(const Statement& st, const TParams& params, PackedDataSet& result) override;
   //! The statement stays prepared for the next ExecSQL of the same text.
   std::int64_t DoExec(const Statement& st, const TParams& params) override;
 
@@ -121,6 +123,10 @@ class TDataBaseQuerySQLite : public TDataBaseQuery {
   struct Finalizer {
     void operator()(sqlite3_stmt* st) const noexcept { sqlite3_finalize(st); }
   };
+  //! Prepares and binds the statement, then reads its rows into `result` (DataSet or
+  //! PackedDataSet).
+  template <class Rows>
+  void OpenInto(const Statement& st, const TParams& params, Rows& result);
 
   TDataBaseConnectionSQLite& sqlite_;
   std::unique_ptr<sqlite3_stmt, Finalizer> kept_;

@@ -344,6 +344,14 @@ TEST_F(MySQLConnectionTest, ATextWithTwoStatementsIsRefused) {
   EXPECT_EQ(Count("m"), 0);
 }
 
+TEST_F(MySQLConnectionTest, AReadOnlyQueryEndsItsReadOnlyTransaction) {
+  cnn->Execute("CREATE TABLE r (x INT)");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(FromPacket(cnn->SelectReadOnly("SELECT x FROM r")).RecordCount(), 0u);
+  EXPECT_FALSE(cnn->InTransaction());
+  cnn->Execute("INSERT INTO r VALUES (1)");  // the connection writes again
+  EXPECT_EQ(Count("r"), 1);
+}
+
 TEST_F(MySQLConnectionTest, AdHocQueriesStopAtTheTimeLimit) {
   const std::chrono::milliseconds before = AdHocQueryTimeLimit();
   SetAdHocQueryTimeLimit(std::chrono::milliseconds(300));
