@@ -229,7 +229,6 @@ void UpsertRows(TDataBaseConnection& cnn, int storeID, const std::string& table,
   }
   transaction.Commit();
 }
-}
 
 void RegisterStore(TCentralDatabase& db, int storeID, const std::string& registerID) {
   if (Trim(registerID).empty()) throw Exception("The registration value is empty");
