@@ -159,6 +159,25 @@ TEST_P(PacketUploadTest, RefusedPacketKeepsItsEntriesQueued) {
   EXPECT_EQ(PacketExchangeStatus().LastError, "table locked");
 }
 
+TEST_P(PacketUploadTest, TheStoresCommitsWaitForTheDiskAgainAfterAnUpload) {
+  // Deleting carried entries is committed without waiting for the disk; nothing else may be.
+  if (cnn->Driver() != TDriverOption::drSQLite) GTEST_SKIP() << "an SQLite setting";
+  const std::string level = Scalar("PRAGMA synchronous");
+  for (int i = 0; i < 12; ++i) ChangeState("S-" + std::to_string(10 + i), i);
+  onHeartbeat = [&] {
+    if (Calls("POS_SendPacket").size() == 1) server.Fail("POS_SendPacket", "table locked", "EDatabaseError");
+  };
+  EXPECT_THROW(Exchange().SendPackets(), Exception);
+  EXPECT_EQ(Count("Sync"), 2);
+  EXPECT_EQ(Scalar("PRAGMA synchronous"), level);
+
+  onHeartbeat = nullptr;
+  server.Answer("POS_SendPacket", nullptr);
+  Exchange().SendPackets();
+  EXPECT_EQ(Count("Sync"), 0);
+  EXPECT_EQ(Scalar("PRAGMA synchronous"), level);
+}
+
 TEST_P(PacketUploadTest, SynchronizeDownloadsThenUploads) {
   ChangeState("S-1", 1);
   DataSet packet = TablePacket("State", {Text("UUID", 36), Text("Name")});
