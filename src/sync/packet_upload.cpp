@@ -258,10 +258,9 @@ void TPacketExchange::SendRows(TUploadSession& session, const std::string& table
   TBackgroundCall call;
   TCarriedEntriesDelete carried(connection_, tableName);
   std::optional<std::size_t> accepted;  // first row of the batch accepted last
-  Variant packet;
+  Variant packet = rows.RowCount() > 0 ? BatchPacket(rows, 0, BatchSize(rows, 0)) : Variant();
   for (std::size_t first = 0; first < rows.RowCount(); first += kRowsPerPacket) {
     Beat();
-    if (first == 0) packet = BatchPacket(rows, first, BatchSize(rows, first));
     call.Start([&, packet = std::move(packet)] { session.Server().POS_SendPacket(options_.RID, tableName, packet); });
     if (accepted) DeleteCarried(carried, rows, *accepted);
     const std::size_t next = first + kRowsPerPacket;
