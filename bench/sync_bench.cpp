@@ -16,9 +16,10 @@
 //  3. baseline: plain sqlite3, the same rows into the same table (the DDL that 2 created)
 //     with one prepared INSERT, values bound, in one transaction;
 //  4. upload: --upload rows (default 10000), then once --upload-large rows (default 100000),
-//     of that Item table queued in [Sync] and sent by TPacketExchange::SendPackets, 10 rows
-//     per POS_SendPacket call; baseline: the same 10-row packets sent by one bare client on
-//     one connection, with no local database work.
+//     of that Item table (given the unique UUID index a store's schema has) queued in [Sync]
+//     and sent by TPacketExchange::SendPackets, 10 rows per POS_SendPacket call; baseline:
+//     the same 10-row packets sent by one bare client on one connection, with no local
+//     database work.
 //
 // The peak resident set of the process is read (VmHWM) right after the download runs,
 // before anything else holds the packet decoded.
@@ -415,6 +416,13 @@ void Run(const Options& options) {
 
   // 4. Upload of queued rows from the store of step 1, and the same packets sent bare.
   auto store = StoreConnection(exchangeFile);
+  {
+    // A store's schema keys Item by its UUID (the table made from the packet has no index):
+    // the upload reads the queued rows through it, as in a store.
+    TWriteScope write(*store);
+    store->Execute("CREATE UNIQUE INDEX [IX_ITEM_UUID] ON [Item]([UUID])");
+    write.Commit();
+  }
   TPacketExchange exchange(*store, ExchangeOptions(config));
   const double upload = Best(options.repeat, [&] { return TimedUpload(*store, exchange, sim, options.upload); });
   const double uploadLarge = TimedUpload(*store, exchange, sim, options.uploadLarge);
