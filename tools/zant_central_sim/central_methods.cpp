@@ -9,6 +9,7 @@
 #include "common/util.h"
 #include "data/prepared_statement.h"
 #include "data/transaction_guard.h"
+#include "layaway_methods.h"
 #include "sale_effect_methods.h"
 #include "table_schema.h"
 #include "transfer_methods.h"
@@ -260,6 +261,7 @@ void RegisterCentralMethods(MethodRegistry& registry, TSimContext& context) {
   AddTransferMethods(recorded, context);
   AddWalletRelayMethods(recorded, context);
   AddCFDiMethods(recorded, context);
+  AddLayawayMethods(recorded, context);
   WrapWithFaults(recorded, registry, context, true);
 }
 
