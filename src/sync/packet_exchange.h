@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,9 +86,9 @@ class TPacketExchange {
   //! was read) once the central server accepted it. The calls run one at a time on a helper
   //! thread, so that each deletion (its own transaction, committed on SQLite without waiting
   //! for the disk: a deletion lost to a power failure only sends its rows again) and the
-  //! next packet's making overlap the next call. Creates the index IX_SYNC_UUID first when it is missing. Pending entries
-  //! whose row no longer exists, or whose table does not exist, are discarded. Any failure
-  //! is logged as "Error in SendPackets" and raised again; unsent entries stay queued.
+  //! next packet's making overlap the next call. Creates the index IX_SYNC_UUID first when it is missing. Pending
+  //! entries whose row no longer exists, or whose table does not exist, are discarded. Any failure is logged as "Error
+  //! in SendPackets" and raised again; unsent entries stay queued.
   void SendPackets();
 
   //! Applies one table or deletion packet (see packet_apply.h). Packets are applied one at
@@ -107,12 +108,11 @@ class TPacketExchange {
   void EnsureSyncIndex();
   std::vector<std::string> MarkPendingTables();
   void SendTable(TUploadSession& session, const std::string& tableName, bool tableExists);
-  //! Sends `rows` in batches of 10, deleting the entries each batch carried once it was
-  //! accepted. Throws what a call or a delete throws (the batches before are settled).
-  void SendRows(TUploadSession& session, const std::string& tableName, const DataSet& rows);
   class TCarriedEntriesDelete;
-  //! Deletes the pending entries that the batch starting at row `first` carried.
-  void DeleteCarried(TCarriedEntriesDelete& carried, const DataSet& rows, std::size_t first);
+  class TBatchUpload;
+  //! Deletes the pending entries that an accepted batch of `rows` rows carried (per UUID the
+  //! newest entry time read), in a transaction of its own.
+  void DeleteCarried(TCarriedEntriesDelete& deletion, const std::map<std::string, Variant>& carried, std::size_t rows);
   void DiscardPending(const std::string& tableName, bool tableExists);
 
   //! Runs `call` on a fresh central session; the heartbeat is refreshed before the session
