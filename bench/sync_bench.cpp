@@ -19,7 +19,11 @@
 //     of that Item table (given the unique UUID index a store's schema has) queued in [Sync]
 //     and sent by TPacketExchange::SendPackets, 10 rows per POS_SendPacket call; baseline:
 //     the same 10-row packets sent by one bare client on one connection, with no local
-//     database work.
+//     database work;
+//  5. look-ups during an apply: GetPackets of the packet again into that store, whose Item
+//     table now holds the rows (the packet replaces them, through the UUID work table), while
+//     another connection to the same file looks up random item codes one after the other, as
+//     a till does; the latency of each look-up.
 //
 // The peak resident set of the process is read (VmHWM) right after the download runs,
 // before anything else holds the packet decoded.
@@ -28,21 +32,26 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_process.h"
 #include "central/central_link.h"
 #include "central/rpc_client.h"
 #include "common/crypto_services.h"
+#include "common/format_sql.h"
 #include "common/packet_codec.h"
 #include "data/connection_settings.h"
 #include "data/drivers/sqlite_connection.h"
@@ -361,6 +370,62 @@ double BareUpload(TDataBaseConnection& store, const TConfigIni& config, int rows
   return SecondsSince(start);
 }
 
+// ---- look-ups during an apply -------------------------------------------------------------------
+
+struct LookupFigures {
+  std::vector<double> latenciesMs;  // sorted
+  double applySeconds = 0;
+
+  double At(double quantile) const {
+    if (latenciesMs.empty()) return 0;
+    return latenciesMs[std::min(latenciesMs.size() - 1, static_cast<std::size_t>(quantile * latenciesMs.size()))];
+  }
+};
+
+//! GetPackets by `exchange` of a freshly published Item packet into its store `file` (whose
+//! Item table holds the rows, indexed by Code) while a connection of its own to `file` looks up random codes of
+//! the first `rows` items one after the other, each in a read scope of its own.
+LookupFigures LookupsDuringApply(const CentralSim& sim, TPacketExchange& exchange, const std::filesystem::path& file,
+                                 int rows) {
+  PublishItems(sim);
+  LookupFigures figures;
+  std::atomic<bool> applying{true};
+  std::exception_ptr failure;
+  std::thread till([&] {
+    try {
+      auto reader = StoreConnection(file);
+      std::mt19937 random(7);
+      std::uniform_int_distribution<int> pick(1, rows);
+      char code[16];
+      while (applying) {
+        std::snprintf(code, sizeof code, "A%07d", pick(random));
+        const Clock::time_point start = Clock::now();
+        TReadScope read(*reader);
+        if (reader->ExecuteScalar("SELECT [ID] FROM [Item] WHERE [Code]={0:s}", {Variant(std::string(code))}).IsNull())
+          throw std::runtime_error(std::string("item ") + code + " not found during the apply");
+        figures.latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  Progress("GetPackets replacing the rows, look-ups beside it");
+  const Clock::time_point start = Clock::now();
+  try {
+    exchange.GetPackets();
+  } catch (...) {
+    applying = false;
+    till.join();
+    throw;
+  }
+  figures.applySeconds = SecondsSince(start);
+  applying = false;
+  till.join();
+  if (failure) std::rethrow_exception(failure);
+  std::sort(figures.latenciesMs.begin(), figures.latenciesMs.end());
+  return figures;
+}
+
 // ---- the run -----------------------------------------------------------------------------------
 
 void Report(const char* what, double seconds, int rows) {
@@ -429,6 +494,14 @@ void Run(const Options& options) {
   Progress("bare client: the same " + std::to_string(options.upload) + " rows, 10 per call, one connection");
   const double bare = Best(options.repeat, [&] { return BareUpload(*store, config, options.upload); });
 
+  // 5. Look-ups by item code while the packet replaces the table's rows.
+  {
+    TWriteScope write(*store);
+    store->Execute("CREATE INDEX [IX_ITEM_CODE] ON [Item]([Code])");
+    write.Commit();
+  }
+  const LookupFigures lookups = LookupsDuringApply(sim, exchange, exchangeFile, options.rows);
+
   std::printf("\nsync-bench: %d-row Item packet (%d columns), zant-central-sim on loopback, best of %d\n", options.rows,
               packet.FieldCount(), options.repeat);
   Report("download+apply (GetPackets, round trip)", download, options.rows);
@@ -446,6 +519,10 @@ void Run(const Options& options) {
   std::printf("%-46s %9.1fx\n", "ratio upload / bare client", upload / bare);
   std::printf("%-46s %9.1fx (rows %.1fx)\n", "ratio large / small upload time", uploadLarge / upload,
               static_cast<double>(options.uploadLarge) / options.upload);
+  Report("re-apply replacing the rows (GetPackets, once)", lookups.applySeconds, options.rows);
+  std::printf("%-46s %9zu   p50 %.3f ms  p99 %.3f ms  max %.3f ms\n", "item look-ups by code during it",
+              lookups.latenciesMs.size(), lookups.At(0.50), lookups.At(0.99),
+              lookups.latenciesMs.empty() ? 0.0 : lookups.latenciesMs.back());
 }
 
 Options ParseOptions(int argc, char** argv) {
