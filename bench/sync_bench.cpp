@@ -10,7 +10,8 @@
 //     inflates, decodes and applies it in batch mode to an empty SQLite store file (the
 //     table is created from the packet) and drops it on the simulator: the whole round trip;
 //     beside it, a bare client making the same three calls (list, fetch, drop) for the same
-//     packet with no local work: the simulator's and the protocol's own share;
+//     packet with no local work: the simulator's and the protocol's own share; and the
+//     inflating and decoding of the fetched stream alone, applying nothing;
 //  2. apply only: the same packet, already decoded in memory, through ProccessPacket into a
 //     fresh file (what part of 1 is the local database work);
 //  3. baseline: plain sqlite3, the same rows into the same table (the DDL that 2 created)
@@ -59,6 +60,7 @@
 #include "service/request_context.h"
 #include "service/write_pattern.h"
 #include "sync/packet_exchange.h"
+#include "sync/packet_rows.h"
 
 namespace zant {
 namespace {
@@ -284,7 +286,8 @@ double TimedDownload(const CentralSim& sim, const TConfigIni& config, const std:
 
 //! The calls of GetPackets for a freshly published packet, each on a session of its own as
 //! there, by a bare client that does nothing with the packet: list, fetch compressed, drop.
-double BareDownload(const CentralSim& sim, const TConfigIni& config) {
+//! Seconds; `stream` gets the packet as fetched.
+double BareDownload(const CentralSim& sim, const TConfigIni& config, Variant& stream) {
   PublishItems(sim);
   Progress("bare client: list, fetch, drop");
   const Variant rid = CreateServiceRID(kStoreID, "");
@@ -293,10 +296,22 @@ double BareDownload(const CentralSim& sim, const TConfigIni& config) {
   DataSet list;
   central->Run([&](TZantServerMethodsClient& server) { list = FromPacket(server.POS_GetPacketList(rid, kStoreID)); });
   const std::string name = list.Row(0)[list.FieldIndex("FileName")].AsString();
-  Variant stream;
   central->Run([&](TZantServerMethodsClient& server) { stream = server.POS_GetPacket(rid, kStoreID, name, true); });
   central->Run([&](TZantServerMethodsClient& server) { server.POS_DropPacket(rid, kStoreID, name); });
   return SecondsSince(start);
+}
+
+//! Inflating and decoding every row of the fetched `stream` as the download does, applying
+//! nothing. Seconds.
+double DecodeOnly(const Variant& stream, int rows) {
+  Progress("inflate and decode only");
+  const Clock::time_point start = Clock::now();
+  const TCompressedPacketRows packet(stream.AsBytes());
+  int decoded = 0;
+  packet.ForEachRow([&](std::vector<Variant>&) { ++decoded; });
+  const double seconds = SecondsSince(start);
+  if (decoded != rows) throw std::runtime_error("decoded " + std::to_string(decoded) + " rows");
+  return seconds;
 }
 
 //! The Item packet as the simulator sends it uncompressed, decoded.
@@ -459,7 +474,10 @@ void Run(const Options& options) {
   const std::filesystem::path exchangeFile = scratch.Path() / "store" / "exchange.db";
   const double download = Best(options.repeat, [&] { return TimedDownload(sim, config, exchangeFile, options.rows); });
   const double peakMB = PeakResidentMB();
-  const double bareDownload = Best(options.repeat, [&] { return BareDownload(sim, config); });
+  Variant stream;
+  const double bareDownload = Best(options.repeat, [&] { return BareDownload(sim, config, stream); });
+  const double decodeOnly = Best(options.repeat, [&] { return DecodeOnly(stream, options.rows); });
+  stream = Variant();
 
   // 2. Apply only, from the decoded packet.
   const DataSet packet = PlainPacket(sim, config);
@@ -506,6 +524,7 @@ void Run(const Options& options) {
               packet.FieldCount(), options.repeat);
   Report("download+apply (GetPackets, round trip)", download, options.rows);
   Report("bare client: list, fetch, drop (no local work)", bareDownload, options.rows);
+  Report("inflate+decode only (nothing applied)", decodeOnly, options.rows);
   Report("apply only (ProccessPacket, batch mode)", applyOnly, options.rows);
   Report("plain sqlite3 prepared INSERT, 1 transaction", plain, options.rows);
   std::printf("%-46s %9.1fx\n", "ratio download+apply / plain", download / plain);

@@ -2,6 +2,7 @@
 
 #include "common/packet_codec.h"
 #include "common/zlib_stream.h"
+#include "sync/rows_read_ahead.h"
 
 namespace zant {
 
@@ -24,9 +25,14 @@ TCompressedPacketRows::TCompressedPacketRows(Bytes stream) : stream_(std::move(s
 }
 
 void TCompressedPacketRows::ForEachRow(const RowVisitor& visit) const {
-  TPacketStreamReader reader(&fields_, [&](std::vector<Variant>& cells) { visit(cells); });
-  ZlibInflateChunks(stream_, [&](std::string_view piece) { reader.Write(piece); });
-  reader.Finish();
+  // The stream is inflated and decoded on a helper thread while `visit` uses the rows.
+  ReadRowsAhead(
+      [this](const TRowSink& sink) {
+        TPacketStreamReader reader(&fields_, sink);
+        ZlibInflateChunks(stream_, [&](std::string_view piece) { reader.Write(piece); });
+        reader.Finish();
+      },
+      visit);
 }
 
 std::string PacketTableName(const TPacketRows& rows) {
