@@ -20,7 +20,7 @@
 //     of that Item table (given the unique UUID index a store's schema has) queued in [Sync]
 //     and sent by TPacketExchange::SendPackets, 10 rows per POS_SendPacket call; baseline:
 //     the same 10-row packets sent by one bare client on one connection, with no local
-//     database work;
+//     database work (for both counts);
 //  5. look-ups during an apply: GetPackets of the packet again into that store, whose Item
 //     table now holds the rows (the packet replaces them, through the UUID work table), while
 //     another connection to the same file looks up random item codes one after the other, as
@@ -511,6 +511,8 @@ void Run(const Options& options) {
   const double uploadLarge = TimedUpload(*store, exchange, sim, options.uploadLarge);
   Progress("bare client: the same " + std::to_string(options.upload) + " rows, 10 per call, one connection");
   const double bare = Best(options.repeat, [&] { return BareUpload(*store, config, options.upload); });
+  Progress("bare client: the same " + std::to_string(options.uploadLarge) + " rows, once");
+  const double bareLarge = BareUpload(*store, config, options.uploadLarge);
 
   // 5. Look-ups by item code while the packet replaces the table's rows.
   {
@@ -534,10 +536,14 @@ void Run(const Options& options) {
   Report(("upload " + std::to_string(options.upload) + " queued (SendPackets)").c_str(), upload, options.upload);
   Report(("upload " + std::to_string(options.uploadLarge) + " queued (SendPackets, once)").c_str(), uploadLarge,
          options.uploadLarge);
-  Report("bare client, same packets, no local work", bare, options.upload);
+  Report(("bare client, same " + std::to_string(options.upload) + " rows, no local work").c_str(), bare,
+         options.upload);
+  Report(("bare client, same " + std::to_string(options.uploadLarge) + " rows, once").c_str(), bareLarge,
+         options.uploadLarge);
   std::printf("%-46s %9.1fx\n", "ratio upload / bare client", upload / bare);
-  std::printf("%-46s %9.1fx (rows %.1fx)\n", "ratio large / small upload time", uploadLarge / upload,
-              static_cast<double>(options.uploadLarge) / options.upload);
+  std::printf("%-46s %9.1fx\n", "ratio large upload / its bare client", uploadLarge / bareLarge);
+  std::printf("%-46s %9.1fx (rows %.1fx, bare client %.1fx)\n", "ratio large / small upload time", uploadLarge / upload,
+              static_cast<double>(options.uploadLarge) / options.upload, bareLarge / bare);
   Report("re-apply replacing the rows (GetPackets, once)", lookups.applySeconds, options.rows);
   std::printf("%-46s %9zu   p50 %.3f ms  p99 %.3f ms  max %.3f ms\n", "item look-ups by code during it",
               lookups.latenciesMs.size(), lookups.At(0.50), lookups.At(0.99),
