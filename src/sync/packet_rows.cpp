@@ -2,7 +2,6 @@
 
 #include "common/packet_codec.h"
 #include "common/zlib_stream.h"
-#include "sync/rows_read_ahead.h"
 
 namespace zant {
 
@@ -25,14 +24,9 @@ TCompressedPacketRows::TCompressedPacketRows(Bytes stream) : stream_(std::move(s
 }
 
 void TCompressedPacketRows::ForEachRow(const RowVisitor& visit) const {
-  // The stream is inflated and decoded on a helper thread while `visit` uses the rows.
-  ReadRowsAhead(
-      [this](const TRowSink& sink) {
-        TPacketStreamReader reader(&fields_, sink);
-        ZlibInflateChunks(stream_, [&](std::string_view piece) { reader.Write(piece); });
-        reader.Finish();
-      },
-      visit);
+  TPacketStreamReader reader(&fields_, [&](std::vector<Variant>& cells) { visit(cells); });
+  ZlibInflateChunks(stream_, [&](std::string_view piece) { reader.Write(piece); });
+  reader.Finish();
 }
 
 std::string PacketTableName(const TPacketRows& rows) {

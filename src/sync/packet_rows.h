@@ -1,9 +1,8 @@
 #pragma once
 // The rows of one downloaded packet, as the applier reads them: the field definitions, and
 // the rows in order, read as many times as applying the packet needs. A packet kept
-// compressed is inflated and decoded again at each reading, a few hundred rows ahead on a
-// helper thread, so it is never held decoded (nor inflated) whole; its rows are only checked
-// as they are read.
+// compressed is inflated and decoded again at each reading, so it is never held decoded (nor
+// inflated) whole; its rows are only checked as they are read.
 
 #include <cstddef>
 #include <functional>
