@@ -86,9 +86,10 @@ class TPacketExchange {
   //! was read) once the central server accepted it. The calls run one at a time on a helper
   //! thread, so that each deletion (its own transaction, committed on SQLite without waiting
   //! for the disk: a deletion lost to a power failure only sends its rows again) and the
-  //! next packet's making overlap the next call. Creates the index IX_SYNC_UUID first when it is missing. Pending
-  //! entries whose row no longer exists, or whose table does not exist, are discarded. Any failure is logged as "Error
-  //! in SendPackets" and raised again; unsent entries stay queued.
+  //! next packet's making overlap the next call. Creates the index IX_SYNC_UUID first when
+  //! it is missing. Pending entries whose row no longer exists, or whose table does not
+  //! exist, are discarded. Any failure is logged as "Error in SendPackets" and raised again;
+  //! unsent entries stay queued.
   void SendPackets();
 
   //! Applies one table or deletion packet (see packet_apply.h). Packets are applied one at
