@@ -834,6 +834,9 @@ void TPacketStreamReader::Finish() {
 const std::vector<FieldDef>& TPacketStreamReader::Fields() const {
   return impl_->fields;
 }
+bool TPacketStreamReader::HasFields() const {
+  return impl_->haveFields;
+}
 std::size_t TPacketStreamReader::RowCount() const {
   return impl_->rows;
 }

@@ -119,6 +119,11 @@ void BindText(sqlite3_stmt* st, int index, const std::string& text) {
   sqlite3_bind_text64(st, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+//! Binds a text that outlives the statement's run (a parameter's own value) without copying.
+void BindKeptText(sqlite3_stmt* st, int index, const std::string& text) {
+  sqlite3_bind_text64(st, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+}
+
 //! Dates are bound in the same text forms the literal values use.
 std::string DateText(TDateTime v, FieldKind kind) {
   if (kind == FieldKind::Date) return FormatDate(v);
@@ -156,7 +161,7 @@ void BindValue(sqlite3_stmt* st, int index, const TParam& p) {
         break;
       }
       case VarKind::Text:
-        BindText(st, index, v.AsString());
+        BindKeptText(st, index, v.AsText());
         break;
       default:
         throw EDatabaseError("Parameter '" + p.Name + "': " + VarKindName(v.Kind()) + " values cannot be bound");
@@ -164,7 +169,8 @@ void BindValue(sqlite3_stmt* st, int index, const TParam& p) {
   }
 }
 
-//! Binds the markers in text order; a marker without a parameter stays null.
+//! Binds the markers in text order; a marker without a parameter stays null. The values are
+//! bound in place: `params` must stay unchanged until the statement is reset.
 void BindMarkers(sqlite3_stmt* st, const std::vector<std::string>& markers, const TParams& params) {
   const int count = sqlite3_bind_parameter_count(st);
   for (int i = 0; i < count && i < static_cast<int>(markers.size()); ++i) {
