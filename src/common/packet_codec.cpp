@@ -428,10 +428,26 @@ void WriteStatus(Out& out, const DataSet& ds) {
 template <class Out>
 void WriteStatus(Out&, const PackedDataSet&) {}  // every row Unmodified
 
+//! The "fields" member's value. A dataset's list keeps its text, so that datasets sharing
+//! one list (the results of one kept statement) have it written once.
+template <class Out>
+void WriteFieldsOf(Out& out, const DataSet& ds) {
+  out += ds.FieldList()->PacketText([](const std::vector<FieldDef>& fields) {
+    std::string text;
+    TextSink sink(&text);
+    WriteFields(sink, fields);
+    return text;
+  });
+}
+template <class Out>
+void WriteFieldsOf(Out& out, const PackedDataSet& ds) {
+  WriteFields(out, ds.Fields());
+}
+
 template <class Out, class Rows>
 void WritePacket(Out& out, const Rows& ds) {
   out += "{\"fields\":";
-  WriteFields(out, ds.Fields());
+  WriteFieldsOf(out, ds);
   out += ",\"rows\":";
   WriteRows(out, ds);
   WriteStatus(out, ds);

@@ -4,6 +4,8 @@
 
 #include <boost/json.hpp>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "common/date_time.h"
 #include "common/exception.h"
@@ -147,6 +149,34 @@ TEST(PacketCodecTest, NestedDataSetsRoundTrip) {
 
 TEST(PacketCodecTest, DirectWritingGivesTheTextOfTheTree) {
   for (const DataSet& ds : {EveryKind(), WithNested()}) EXPECT_EQ(EncodePacket(ds), SerializeJson(PacketToJson(ds)));
+}
+
+TEST(PacketCodecTest, DataSetsSharingTheirFieldsAreWrittenByTheirOwnRowsAndFields) {
+  const auto shared = std::make_shared<const TFieldList>(std::vector<FieldDef>{Field("ID", FieldKind::Integer)});
+  DataSet first(shared), second(shared);
+  first.AppendRow({1});
+  second.AppendRow({2});
+  EXPECT_EQ(EncodePacket(first), R"({"fields":[{"name":"ID","type":"integer"}],"rows":[[1]]})");
+  EXPECT_EQ(EncodePacket(second), R"({"fields":[{"name":"ID","type":"integer"}],"rows":[[2]]})");
+
+  // A field added after the text was written: the dataset gets a list (and a text) of its own.
+  second.AddField(Field("Name", FieldKind::String));
+  EXPECT_EQ(second.FieldList()->Defs().size(), 2u);
+  EXPECT_EQ(EncodePacket(second),
+            R"({"fields":[{"name":"ID","type":"integer"},{"name":"Name","type":"string"}],"rows":[[2,null]]})");
+  EXPECT_EQ(EncodePacket(first), R"({"fields":[{"name":"ID","type":"integer"}],"rows":[[1]]})");
+  EXPECT_EQ(shared->Defs().size(), 1u);
+
+  // Field names that cannot be written fail every time, not once.
+  DataSet bad(std::vector<FieldDef>{Field("\xff", FieldKind::Integer)});
+  EXPECT_THROW(EncodePacket(bad), EPacketError);
+  EXPECT_THROW(EncodePacket(bad), EPacketError);
+
+  // A dataset moved from is left with no fields.
+  DataSet moved = std::move(first);
+  EXPECT_EQ(first.FieldCount(), 0);  // NOLINT(bugprone-use-after-move): the state it is left in
+  EXPECT_EQ(EncodePacket(first), R"({"fields":[],"rows":[]})");
+  EXPECT_EQ(moved.FieldCount(), 1);
 }
 
 TEST(PacketCodecTest, APackedDataSetIsWrittenAsTheDataSetOfTheSameRows) {

@@ -302,9 +302,9 @@ struct ColumnValues {
   }
 };
 
-//! The kind of a column without declared type, from the values it holds: any text makes
-//! it a string as wide as its longest value, else any float a float, else any integer a
-//! large integer, else (only blobs) a blob.
+//! The kind (and size) of a column without declared type, from the values it holds: any
+//! text makes it a string as wide as its longest value, else any float a float, else any
+//! integer a large integer, else (only blobs) a blob.
 FieldDef KindOfValues(FieldDef def, const ColumnValues& values) {
   if (values.blob && !values.text && !values.real && !values.integer) {
     def.Kind = FieldKind::Blob;
@@ -315,6 +315,14 @@ FieldDef KindOfValues(FieldDef def, const ColumnValues& values) {
     def.Kind = values.real ? FieldKind::Float : FieldKind::LargeInt;
   }
   return def;
+}
+
+//! True when `def` has the kind and size KindOfValues gives for `values`.
+bool HasKindOfValues(const FieldDef& def, const ColumnValues& values) {
+  FieldDef kind;
+  kind.Size = def.Size;  // a kind without size keeps it
+  kind = KindOfValues(std::move(kind), values);
+  return def.Kind == kind.Kind && def.Size == kind.Size;
 }
 
 //! Name, origin "Table.Column", NOT NULL and declared kind of a result column.
@@ -396,9 +404,8 @@ TSqliteCachedStatement* KeptStatement(sqlite3* db, TSqliteStatementCache& cache,
   const bool literals = !lifted.values.empty();
   if (TSqliteCachedStatement* entry = cache.Find(lifted.sql); entry && entry->lifted == literals)
     return entry->statement ? entry : nullptr;
-  TSqliteCachedStatement made =
-      literals ? PrepareLifted(db, lifted)
-               : TSqliteCachedStatement{PrepareSingle(db, sql, SQLITE_PREPARE_PERSISTENT), false, {}, -1};
+  TSqliteCachedStatement made = literals ? PrepareLifted(db, lifted) : TSqliteCachedStatement();
+  if (!literals) made.statement = PrepareSingle(db, sql, SQLITE_PREPARE_PERSISTENT);
   if (!literals && !made.statement) return nullptr;  // blanks and comments only
   TSqliteCachedStatement& stored = cache.Put(lifted.sql, std::move(made));
   return stored.statement ? &stored : nullptr;
@@ -690,12 +697,38 @@ std::vector<FieldDef> ResultFields(const StoredRows& stored, bool requiredFields
   return fields;
 }
 
+TFieldListPtr NewFields(const StoredRows& stored, bool requiredFields) {
+  return std::make_shared<const TFieldList>(ResultFields(stored, requiredFields));
+}
+
+//! The fields of a kept statement's result: the ones of its last result while they are the
+//! same (same columns, same NOT NULL rule, the same kinds from the values), else new ones,
+//! which the entry keeps for the next result.
+TFieldListPtr KeptFields(TSqliteCachedStatement& entry, const StoredRows& stored, bool requiredFields) {
+  bool same = entry.fields && entry.fieldsColumnsRead == entry.columnsRead && entry.fieldsRequired == requiredFields;
+  for (std::size_t c = 0; same && c < stored.columns.size(); ++c)
+    same = stored.columns[c].declared || HasKindOfValues(entry.fields->Defs()[c], stored.values[c]);
+  if (!same) {
+    entry.fields = NewFields(stored, requiredFields);
+    entry.fieldsColumnsRead = entry.columnsRead;
+    entry.fieldsRequired = requiredFields;
+  }
+  return entry.fields;
+}
+
+void MakeResult(TFieldListPtr fields, DataSet& result) {
+  result = DataSet(std::move(fields));
+}
+void MakeResult(const TFieldListPtr& fields, PackedDataSet& result) {
+  result = PackedDataSet(fields->Defs());
+}
+
 //! Runs the statement and fills `result` (a DataSet or a PackedDataSet) with its rows, each
-//! stored value converted to its column's kind.
-template <class Rows, class Describe>
-void ReadResult(sqlite3* db, sqlite3_stmt* stmt, Describe describe, bool requiredFields, Rows& result) {
+//! stored value converted to its column's kind; `fieldsOf(stored)` gives the result's fields.
+template <class Rows, class Describe, class FieldsOf>
+void ReadResult(sqlite3* db, sqlite3_stmt* stmt, Describe describe, FieldsOf fieldsOf, Rows& result) {
   StoredRows stored = StepThrough(db, stmt, describe);
-  result = Rows(ResultFields(stored, requiredFields));
+  MakeResult(fieldsOf(stored), result);
   const std::vector<FieldDef>& fields = result.Fields();
   stored.rows.Drain([&](std::vector<Variant>& cells) {
     for (std::size_t c = 0; c < cells.size(); ++c) cells[c] = ConvertStored(std::move(cells[c]), fields[c].Kind);
@@ -725,7 +758,8 @@ void TDataBaseQuerySQLite::OpenInto(const Statement& st, const TParams& params, 
       const TKeptStatementReset reset(stmt);
       if (kept->lifted) BindLifted(stmt, lifted.values);
       ReadResult(
-          db, stmt, [&]() -> const Columns& { return KeptColumns(db, *kept); }, sqlite_.RequiredFields, result);
+          db, stmt, [&]() -> const Columns& { return KeptColumns(db, *kept); },
+          [&](const StoredRows& stored) { return KeptFields(*kept, stored, sqlite_.RequiredFields); }, result);
       return;
     }
   }
@@ -735,7 +769,7 @@ void TDataBaseQuerySQLite::OpenInto(const Statement& st, const TParams& params, 
   Columns columns;
   ReadResult(
       db, stmt.get(), [&]() -> const Columns& { return columns = DescribeColumns(db, stmt.get()); },
-      sqlite_.RequiredFields, result);
+      [&](const StoredRows& stored) { return NewFields(stored, sqlite_.RequiredFields); }, result);
 }
 
 std::int64_t TDataBaseQuerySQLite::DoExec(const Statement& st, const TParams& params) {
