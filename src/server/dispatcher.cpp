@@ -124,6 +124,29 @@ void ReadEnvelope(const json::object& o, Request& r) {
 
 // ---- parameters -------------------------------------------------------------------------
 
+//! A workstation sends the same RID at every call on its connection, and a connection is
+//! served by one thread: the thread keeps the last RID it decoded and hands out the same
+//! dataset for an equal one (a packet variant holds its dataset const, so no call can change
+//! it for the next). Only a RID of the usual size is kept.
+class TLastRid {
+ public:
+  const Variant* Find(const json::value& v) const { return !key_.is_null() && key_ == v ? &rid_ : nullptr; }
+
+  void Keep(const json::value& v, const Variant& rid) {
+    const std::shared_ptr<const DataSet> ds = rid.AsDataSet();
+    if (ds->RowCount() > 1 || ds->FieldCount() > kMaxFields) return;
+    key_ = v;  // a copy in this object's own storage
+    rid_ = rid;
+  }
+
+ private:
+  static constexpr int kMaxFields = 16;
+  json::value key_;
+  Variant rid_;
+};
+
+thread_local TLastRid t_last_rid;
+
 class ParamDecoder {
  public:
   ParamDecoder(const ParamSpec& spec, std::size_t index) : spec_(spec), index_(index) {}
@@ -131,7 +154,7 @@ class ParamDecoder {
   Variant Decode(const json::value& v) const {
     switch (spec_.Type) {
       case ParamType::RID:
-        return Packet(v, false);
+        return Rid(v);
       case ParamType::Packet:
         return Packet(v, true);
       case ParamType::Variant:
@@ -178,6 +201,13 @@ class ParamDecoder {
     if (!o || !o->contains("fields") || !o->contains("rows"))
       Fail(null_allowed ? "must be a dataset packet or null" : "must be a dataset packet");
     return Decoded(v);
+  }
+
+  Variant Rid(const json::value& v) const {
+    if (const Variant* kept = t_last_rid.Find(v)) return *kept;
+    Variant rid = Packet(v, false);
+    t_last_rid.Keep(v, rid);
+    return rid;
   }
 
   Variant Integral(const json::value& v, std::int64_t min, std::int64_t max, const char* what) const {
