@@ -1,5 +1,6 @@
 #include "data/drivers/sqlite_connection.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "common/date_time.h"
@@ -663,25 +664,30 @@ struct StoredRows {
   std::vector<ColumnValues> values;
 };
 
-//! Steps the statement to its end, its rows stored. `describe` gives its columns after the
-//! first step (which prepares a kept statement again when the schema has changed).
-template <class Describe>
-StoredRows StepThrough(sqlite3* db, sqlite3_stmt* stmt, Describe describe) {
-  const TStatementStop stop(db);
-  int rc = sqlite3_step(stmt);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) stop.Throw(db);  // before describing overwrites the error
-  StoredRows stored(describe());
-  const std::size_t columns = stored.columns.size();
-  std::vector<Variant> row(columns);
+//! The cells of the statement's current row.
+void ReadRow(sqlite3_stmt* stmt, std::vector<Variant>& row) {
+  for (std::size_t c = 0; c < row.size(); ++c) row[c] = ReadCell(stmt, static_cast<int>(c));
+}
+
+//! Stores the rows from the current one on (`rc` is the last step's code); the last step's
+//! code.
+int StoreRows(sqlite3_stmt* stmt, int rc, StoredRows& stored) {
+  std::vector<Variant> row(stored.columns.size());
   for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
-    for (std::size_t c = 0; c < columns; ++c) {
-      row[c] = ReadCell(stmt, static_cast<int>(c));
+    ReadRow(stmt, row);
+    for (std::size_t c = 0; c < row.size(); ++c)
       if (!stored.columns[c].declared) stored.values[c].Add(row[c]);
-    }
     stored.rows.AppendRow(row);
   }
-  if (rc != SQLITE_DONE) stop.Throw(db);
-  return stored;
+  return rc;
+}
+
+void ConvertRow(std::vector<Variant>& cells, const std::vector<FieldDef>& fields) {
+  for (std::size_t c = 0; c < cells.size(); ++c) cells[c] = ConvertStored(std::move(cells[c]), fields[c].Kind);
+}
+
+bool AllDeclared(const std::vector<TSqliteColumnInfo>& columns) {
+  return std::all_of(columns.begin(), columns.end(), [](const TSqliteColumnInfo& c) { return c.declared; });
 }
 
 std::vector<FieldDef> ResultFields(const StoredRows& stored, bool requiredFields) {
@@ -725,13 +731,30 @@ void MakeResult(const TFieldListPtr& fields, PackedDataSet& result) {
 
 //! Runs the statement and fills `result` (a DataSet or a PackedDataSet) with its rows, each
 //! stored value converted to its column's kind; `fieldsOf(stored)` gives the result's fields.
+//! `describe` gives the columns after the first step (which prepares a kept statement again
+//! when the schema has changed). When every column has a declared type, the rows go to the
+//! result as they are read; else they are stored until the values have told the kinds.
 template <class Rows, class Describe, class FieldsOf>
 void ReadResult(sqlite3* db, sqlite3_stmt* stmt, Describe describe, FieldsOf fieldsOf, Rows& result) {
-  StoredRows stored = StepThrough(db, stmt, describe);
+  const TStatementStop stop(db);
+  int rc = sqlite3_step(stmt);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) stop.Throw(db);  // before describing overwrites the error
+  StoredRows stored(describe());
+  if (AllDeclared(stored.columns)) {
+    MakeResult(fieldsOf(stored), result);
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
+      std::vector<Variant> cells(stored.columns.size());
+      ReadRow(stmt, cells);
+      ConvertRow(cells, result.Fields());
+      result.AppendRow(std::move(cells));
+    }
+    if (rc != SQLITE_DONE) stop.Throw(db);
+    return;
+  }
+  if (StoreRows(stmt, rc, stored) != SQLITE_DONE) stop.Throw(db);
   MakeResult(fieldsOf(stored), result);
-  const std::vector<FieldDef>& fields = result.Fields();
   stored.rows.Drain([&](std::vector<Variant>& cells) {
-    for (std::size_t c = 0; c < cells.size(); ++c) cells[c] = ConvertStored(std::move(cells[c]), fields[c].Kind);
+    ConvertRow(cells, result.Fields());
     result.AppendRow(std::move(cells));
   });
 }
