@@ -143,9 +143,17 @@ void WriteString(Out& out, std::string_view s) {
 }
 
 template <class Out>
+void WriteInteger(Out& out, std::int64_t n);
+
+template <class Out>
 void WriteDouble(Out& out, double d) {
   if (!std::isfinite(d)) throw EPacketError("Cannot encode a number that is not finite");
-  out += FormatGeneralNumber(d);
+  // A whole number of at most 15 digits is its integer's digits in the general form too
+  // (-0 is written "0" there as well); quantities, factors and many prices are.
+  if (std::trunc(d) == d && std::fabs(d) < 1e15)
+    WriteInteger(out, static_cast<std::int64_t>(d));
+  else
+    out += FormatGeneralNumber(d);
 }
 
 template <class Out>

@@ -291,10 +291,26 @@ TEST(PacketCodecTest, NumbersAreWrittenInPlainDecimal) {
       {1e20, "100000000000000000000"},
       {-0.75, "-0.75"},
       {-123456.5, "-123456.5"},
+      {-0.0, "0"},
+      {-42.0, "-42"},
+      {999999999999999.0, "999999999999999"},
+      {1e15, "1000000000000000"},
+      {-999999999999998.0, "-999999999999998"},
   };
-  for (const auto& [value, text] : cases) {
-    EXPECT_EQ(SerializeJson(boost::json::value(value)), text);
-    EXPECT_EQ(ParseJson(text).to_number<double>(), value) << text;
+  // Rounded to 15 significant digits, whole or not.
+  const std::vector<std::pair<double, std::string>> rounded = {
+      {123456789012345.6, "123456789012346"},
+      {1e15 + 2, "1000000000000000"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(ParseJson(text).to_number<double>(), value) << text;
+  for (const auto& list : {cases, rounded}) {
+    for (const auto& [value, text] : list) {
+      EXPECT_EQ(SerializeJson(boost::json::value(value)), text);
+      EXPECT_EQ(FormatGeneralNumber(value), text);  // a cell or a scalar of an answer: the same text
+      std::string answer;
+      AppendVariantJson(answer, Variant(value));
+      EXPECT_EQ(answer, text);
+    }
   }
   EXPECT_EQ(SerializeJson(boost::json::value(std::numeric_limits<std::int64_t>::max())), "9223372036854775807");
   EXPECT_EQ(SerializeJson(boost::json::value(std::numeric_limits<std::uint64_t>::max())), "18446744073709551615");
