@@ -72,9 +72,16 @@ std::vector<Variant> NullRow(std::size_t n) {
   return std::vector<Variant>(n, Variant::Null());
 }
 
+//! The list of a dataset without fields. Never destroyed: datasets are made and moved from
+//! while the process ends too (in the destructors of other statics and thread-locals).
 const TFieldListPtr& NoFields() {
-  static const TFieldListPtr none = std::make_shared<const TFieldList>(std::vector<FieldDef>());
-  return none;
+  union Immortal {
+    Immortal() : list(std::make_shared<const TFieldList>(std::vector<FieldDef>())) {}
+    ~Immortal() {}
+    TFieldListPtr list;
+  };
+  static const Immortal none;
+  return none.list;
 }
 
 }  // namespace
