@@ -152,8 +152,10 @@ TEST(SyncReliabilityTest, AServiceKilledWhileWritingABatchPacketAppliesItAgainWh
   for (int i = 1; i <= kBulkRows; ++i) expected.push_back(BulkUUID(i));
 
   pair.StartStore();
+  // The demo's own Item packet is large enough for batch mode too: the kill must come while
+  // the bulk packet, the second one written in batch mode, is being written.
   const std::regex writing("Table Item: more than [0-9]+ rows, writing in batch mode");
-  ASSERT_TRUE(WaitUntil([&] { return pair.Store().CountLogged(writing) > 0; }, 90s, 5ms)) << pair.Store().Log("ERROR");
+  ASSERT_TRUE(WaitUntil([&] { return pair.Store().CountLogged(writing) > 1; }, 90s, 5ms)) << pair.Store().Log("ERROR");
   pair.Store().Kill();
 
   const std::string applied =
