@@ -78,7 +78,7 @@ class TPOSSales : public TPOS {
   void SavePayments(TSaleDocument& sale);
   void SaveStoreCreditsUsed(TSaleDocument& sale);
   void SaveStoreCreditUsedRemote(const DataSet& AStoreCreditUsed);
-  void SaveLoyaltyFolioTicket(const TSaleDocument& sale);
+  void SaveLoyaltyFolioTicket(TSaleDocument& sale);
   void GenerateSaleDTE(const TSaleDocument& sale);
   void ConfirmWalletOperations(const TSaleDocument& sale);
   //! Tells the central server the returned quantities again, negated; a failure is logged.
