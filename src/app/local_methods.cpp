@@ -21,6 +21,9 @@ TZantLocalServerMethods::TZantLocalServerMethods(TCentralLinkPtr central) {
   RegisterLoyaltyMethods(registry_);
   RegisterPrepaidMethods(registry_);
   RegisterSalesMethods(registry_);
+  RegisterInventoryDocumentMethods(registry_);
+  RegisterOnAccountMethods(registry_);
+  RegisterCFDiMethods(registry_);
   RegisterPosServiceMethods(registry_, central);
   RegisterPaperlessMethods(registry_);
 }

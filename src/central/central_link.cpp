@@ -12,17 +12,24 @@ class TRemoteCentralLink final : public ICentralLink {
  public:
   explicit TRemoteCentralLink(const TConfigIni& config) : config_(config) {}
 
-  TCentralSession Open() const override {
-    auto remote = std::make_shared<TRemoteConnection>(config_);  // closed by its destructor
-    remote->EnabledCommunicationTimeout(0);
-    remote->Open();
-    TZantServerMethodsClient& server = *remote->Server();
-    return TCentralSession(std::move(remote), server);
+  TCentralSession Open() const override { return OpenSession(0); }
+  TCentralSession OpenWithTimeout(int communicationTimeoutMs) const override {
+    return OpenSession(communicationTimeoutMs);
   }
 
   bool Test() const override { return TestRemoteConnection(config_); }
 
  private:
+  //! The configured time-outs, then the communication time-out given (when not 0).
+  TCentralSession OpenSession(int communicationTimeoutMs) const {
+    auto remote = std::make_shared<TRemoteConnection>(config_);  // closed by its destructor
+    remote->EnabledCommunicationTimeout(0);
+    if (communicationTimeoutMs != 0) remote->EnabledCommunicationTimeout(communicationTimeoutMs);
+    remote->Open();
+    TZantServerMethodsClient& server = *remote->Server();
+    return TCentralSession(std::move(remote), server);
+  }
+
   const TConfigIni& config_;
 };
 

@@ -48,6 +48,14 @@ class ICentralLink {
   //! ERemoteConnectionError when the server cannot be reached or refuses the store.
   virtual TCentralSession Open() const = 0;
 
+  //! Open, with every call of the session bounded by `communicationTimeoutMs` instead of
+  //! the configured communication time-out (the connect time-out stays as configured). A
+  //! link that reaches no network (a test's) may ignore the time-out.
+  virtual TCentralSession OpenWithTimeout(int communicationTimeoutMs) const {
+    (void)communicationTimeoutMs;
+    return Open();
+  }
+
   //! Whether the server can be reached and accepts the store's token. Never throws.
   virtual bool Test() const = 0;
 
@@ -55,7 +63,17 @@ class ICentralLink {
   //! afterwards, also when the call throws. Throws what opening or the call throws.
   template <class Call>
   auto Run(Call&& call) const {
-    TCentralSession session = Open();
+    return RunOn(Open(), std::forward<Call>(call));
+  }
+  //! The same on a session of OpenWithTimeout.
+  template <class Call>
+  auto RunWithTimeout(int communicationTimeoutMs, Call&& call) const {
+    return RunOn(OpenWithTimeout(communicationTimeoutMs), std::forward<Call>(call));
+  }
+
+ private:
+  template <class Call>
+  static auto RunOn(TCentralSession session, Call&& call) {
     if constexpr (std::is_void_v<std::invoke_result_t<Call&, TZantServerMethodsClient&>>) {
       call(session.Server());
     } else {

@@ -1,6 +1,6 @@
 #pragma once
-// One HTTP POST to an outside service, bounded in time: the TLS peer and host name are
-// verified, the connection must open within the connect time-out, the answer must come
+// One HTTP request (POST, or GET when asked) to an outside service, bounded in time: the TLS
+// peer and host name are verified, the connection must open within the connect time-out, the answer must come
 // within the receive time-out once the request is ready to go (checked about once a
 // second), and the whole exchange ends within the connect plus the receive time-out. A time-out of 0 or less takes the
 // default bound, so that no call can wait for ever.
@@ -14,13 +14,19 @@ namespace zant {
 inline constexpr int kHttpPostConnectTimeoutMs = 10000;
 inline constexpr int kHttpPostReceiveTimeoutMs = 60000;
 
+enum class THttpMethod { Post, Get };
+
 struct THttpPostRequest {
+  THttpMethod Method = THttpMethod::Post;
   std::string URL;
-  std::string Body;
+  std::string Body;  //!< sent with a POST only
   //! Whole header lines ("Content-Type: text/xml; charset=utf-8").
   std::vector<std::string> Headers;
   int ConnectTimeoutMs = 0;
   int ReceiveTimeoutMs = 0;
+  //! The encodings the answer may come in ("gzip,deflate"); it is decoded before it is
+  //! returned. Empty: none is offered.
+  std::string AcceptEncoding;
 };
 
 struct THttpPostAnswer {

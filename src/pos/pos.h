@@ -137,6 +137,13 @@ class TPOS : public TRequestInfo {
     return CentralLink().Run(std::forward<Call>(call));
   }
 
+  //! The same with the session's calls bounded by `communicationTimeoutMs` instead of the
+  //! configured communication time-out.
+  template <class Call>
+  auto CallCentralWithTimeout(int communicationTimeoutMs, Call&& call) {
+    return CentralLink().RunWithTimeout(communicationTimeoutMs, std::forward<Call>(call));
+  }
+
   //! The link to the central server (the process's link when none was given).
   const ICentralLink& CentralLink();
   //! The link this object was given (null: the process's link), for the subjects and tax

@@ -32,5 +32,12 @@ void RegisterLoyaltyMethods(MethodRegistry& registry);
 void RegisterPrepaidMethods(MethodRegistry& registry);
 //! Sale and credit note saves (POS_SaveSaleDocument, POS_SaveCreditNote).
 void RegisterSalesMethods(MethodRegistry& registry);
+//! Inventory documents, orders, transfer receptions and their queries.
+void RegisterInventoryDocumentMethods(MethodRegistry& registry);
+//! On-account credit (authorisations, documents, balances, advance payments) and virtual
+//! wallets.
+void RegisterOnAccountMethods(MethodRegistry& registry);
+//! CFDi requests, the global invoice of a register and the CFDi relays.
+void RegisterCFDiMethods(MethodRegistry& registry);
 
 }  // namespace zant

@@ -55,6 +55,12 @@ class TPOSSales : public TPOS {
                                 const Variant& AStoreCreditUsedData, bool AStoreCreditUsedRemoteValidate,
                                 const std::string& AJsonData);
 
+  //! Validates the store credits used (rows of StoreCreditUsed) on the central server
+  //! (POS_SaveCreditUsed) and refreshes the local copy of each credit from it (not queued).
+  //! Also used by the on-account advance payments. REQUIRES: the caller's write transaction;
+  //! what the central server recorded is not undone by a rollback.
+  void SaveStoreCreditUsedRemote(const DataSet& AStoreCreditUsed);
+
  private:
   //! The datasets of one save and what its steps collect (sales.cpp).
   struct TSaleDocument;
@@ -77,7 +83,6 @@ class TPOSSales : public TPOS {
   void SaveOffers(TSaleDocument& sale);
   void SavePayments(TSaleDocument& sale);
   void SaveStoreCreditsUsed(TSaleDocument& sale);
-  void SaveStoreCreditUsedRemote(const DataSet& AStoreCreditUsed);
   void SaveLoyaltyFolioTicket(TSaleDocument& sale);
   void GenerateSaleDTE(const TSaleDocument& sale);
   void ConfirmWalletOperations(const TSaleDocument& sale);

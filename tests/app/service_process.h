@@ -56,6 +56,7 @@ struct RpcAnswer {
 //! A keep-alive JSON-RPC client; a call without an answer within `timeout` gives nullopt.
 class RpcClient {
  public:
+  //! `timeout` bounds each answer (a call that waits on purpose may need longer).
   explicit RpcClient(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(10))
       : http_(port, timeout) {}
 

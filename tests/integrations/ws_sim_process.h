@@ -68,6 +68,7 @@ class WsSimProcess : public ListeningProcess {
 
   std::string LoyaltyURL() const { return Url("/puntosnet"); }
   std::string PrepaidURL() const { return Url("/emida"); }
+  std::string OnAccountURL() const { return Url("/onaccount"); }
   //! Sends control commands (one per line); throws when the simulator refuses them.
   void Control(const std::string& commands) const {
     const THttpPostAnswer answer = Post("/control", commands);

@@ -3,9 +3,11 @@
 #include <chrono>
 
 #include "call_record.h"
+#include "cfdi_methods.h"
 #include "common/exception.h"
 #include "common/format_sql.h"
 #include "common/text.h"
+#include "transfer_methods.h"
 
 namespace zant::sim {
 
@@ -146,6 +148,8 @@ void RegisterAdminMethods(MethodRegistry& registry, TSimContext& context) {
   AddRecords(plain, context);
   AddServiceAdministration(plain, context);
   AddFaults(plain, context);
+  AddTransferAdministration(plain, context);
+  AddCFDiAdministration(plain, context);
   for (const std::string& name : plain.Names()) {
     const MethodEntry& entry = *plain.Find(name);
     registry.Add(name, entry.Params, [handler = entry.Handler](const CallArgs& args) {

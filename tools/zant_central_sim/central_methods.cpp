@@ -1,6 +1,7 @@
 #include "central_methods.h"
 
 #include "call_record.h"
+#include "cfdi_methods.h"
 #include "common/date_time.h"
 #include "common/exception.h"
 #include "common/format_sql.h"
@@ -9,7 +10,9 @@
 #include "data/transaction_guard.h"
 #include "sale_effect_methods.h"
 #include "table_schema.h"
+#include "transfer_methods.h"
 #include "wallet_methods.h"
+#include "wallet_relay_methods.h"
 
 namespace zant::sim {
 
@@ -29,43 +32,11 @@ void AddGeneralMethods(MethodRegistry& r, TSimContext& c) {
         [&c](const CallArgs& a) { return ToPacket(c.Db.ReadOnlyQuery(a.Str(0))); });
   r.Add("GL_OpenQuery2", {{"ASqlStatement", P::String}, {"AJSONDataTypeMaps", P::String}},
         [&c](const CallArgs& a) { return ToPacket(c.Db.ReadOnlyQuery(a.Str(0), a.Str(1))); });
-  // SQLite serialises writers on its own; the locking form needs nothing more here.
-  r.Add("GL_OpenQueryLock", {{"ASqlStatement", P::String}},
-        [&c](const CallArgs& a) { return ToPacket(c.Db.ReadOnlyQuery(a.Str(0))); });
   r.Add("GL_GetSchema", {{"tableName", P::String}},
         [](const CallArgs& a) { return ToPacket(TableSchemaPacket(a.Str(0))); });
   r.Add("GL_GetIndexSchema", {{"tableName", P::String}},
         [](const CallArgs& a) { return ToPacket(IndexSchemaPacket(a.Str(0))); });
   r.Add("GL_GetDriverConnection", {{"RID", P::RID}}, [](const CallArgs&) { return Variant(kCentralDriver); });
-  r.Add("GL_AskForAsynchronousRequest", {{"ARequestUUID", P::String}}, [&c](const CallArgs& a) {
-    const bool known = c.Requests.Known(a.Str(0));
-    return Variant(VariantArray{Variant(known ? "" : "Request " + a.Str(0) + " not found"), Variant(known)});
-  });
-  r.Add("GL_ConfirmAsynchronousRequest", {{"ARequestUUID", P::String}}, [&c](const CallArgs& a) {
-    auto result = c.Requests.Take(a.Str(0));
-    if (!result) throw Exception("Request " + a.Str(0) + " not found");
-    return Variant(VariantArray{Variant(result->TableUUID), result->Data1, result->Data2});
-  });
-}
-
-// ---- CFDi ----------------------------------------------------------------------------------
-
-//! The request is "stamped" at once: a CFDiDocument row is written and becomes the result.
-void AddCFDiMethods(MethodRegistry& r, TSimContext& c) {
-  r.Add("CFDi_CreateDocument", {{"RID", P::RID}, {"ARequestUUID", P::String}, {"ACfdiPacketData", P::Variant}},
-        [&c](const CallArgs& a) {
-          const std::string uuid = TUtil::NewUUID();
-          const DataSet document = c.Db.Write([&](TDataBaseConnection& cnn) {
-            const std::int64_t folio = cnn.ExecuteScalar("SELECT COUNT(*) + 1 FROM CFDiDocument").AsInt64();
-            cnn.Execute(
-                FormatSQL("INSERT INTO CFDiDocument (UUID, Serial, Folio, DocumentStatusID, SourceAPP) "
-                          "VALUES ({0:s}, 'SIM', {1:s}, 1, 'zant-central-sim')",
-                          {uuid, std::to_string(folio)}));
-            return cnn.SelectDataSet(FormatSQL("SELECT * FROM CFDiDocument WHERE UUID={0:s}", {uuid}));
-          });
-          c.Requests.Add(a.Str(1), {uuid, ToPacket(document), Variant::Null()});
-          return Variant();
-        });
 }
 
 // ---- UPD -----------------------------------------------------------------------------------
@@ -270,7 +241,6 @@ void RegisterStore(TCentralDatabase& db, int storeID, const std::string& registe
 void RegisterCentralMethods(MethodRegistry& registry, TSimContext& context) {
   MethodRegistry plain;
   AddGeneralMethods(plain, context);
-  AddCFDiMethods(plain, context);
   AddUpdateMethods(plain, context);
   AddPacketMethods(plain, context);
   AddServiceMethods(plain, context);
@@ -278,6 +248,9 @@ void RegisterCentralMethods(MethodRegistry& registry, TSimContext& context) {
   MethodRegistry recorded;
   AddSaleEffectMethods(recorded, context);
   AddWalletMethods(recorded, context);
+  AddTransferMethods(recorded, context);
+  AddWalletRelayMethods(recorded, context);
+  AddCFDiMethods(recorded, context);
   WrapWithFaults(recorded, registry, context, true);
 }
 

@@ -8,6 +8,14 @@
 //   html        HTTP 502 with an HTML error page
 //   pending N   (look-ups) the answer says "in process" (32)
 //   noelement   the answer lacks its result element (loyalty) or its ResponseCode (prepaid)
+// and for the on-account service (JSON):
+//   code N        the service refuses with ResultCode N
+//   overdraft X   ResultCode 2 with OverdraftAmount X
+//   http STATUS   HTTP STATUS with {"Message":"Servicio en mantenimiento"}
+//   malformed     HTTP 200 with a body that is not JSON
+//   noresult      an object without ResultCode
+//   message       {"Message":"Cuenta suspendida por crédito y cobranza"}
+//   gzip          the answer itself, gzip-compressed (Content-Encoding: gzip)
 
 #include <map>
 #include <mutex>

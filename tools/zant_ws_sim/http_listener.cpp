@@ -2,6 +2,7 @@
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cctype>
 #include <chrono>
 #include <iostream>
 
@@ -18,8 +19,14 @@ void Serve(tcp::socket socket, const THttpHandler& handler) {
     beast::flat_buffer buffer;
     http::request<http::string_body> request;
     http::read(socket, buffer, request);
-    THttpReply reply =
-        handler({std::string(request.method_string()), std::string(request.target()), std::move(request.body())});
+    THttpRequest received{
+        std::string(request.method_string()), std::string(request.target()), std::move(request.body()), {}};
+    for (const auto& field : request) {
+      std::string name(field.name_string());
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      received.Headers[name] = std::string(field.value());
+    }
+    THttpReply reply = handler(received);
     if (reply.DelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.DelayMs));
     if (reply.Drop) {
       socket.shutdown(tcp::socket::shutdown_both);
@@ -28,6 +35,7 @@ void Serve(tcp::socket socket, const THttpHandler& handler) {
     http::response<http::string_body> response(static_cast<http::status>(reply.Status), request.version());
     response.set(http::field::content_type, reply.ContentType);
     response.set(http::field::server, "zant-ws-sim");
+    if (!reply.ContentEncoding.empty()) response.set(http::field::content_encoding, reply.ContentEncoding);
     response.body() = std::move(reply.Body);
     response.keep_alive(false);
     response.prepare_payload();

@@ -7,6 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -16,12 +17,14 @@ struct THttpRequest {
   std::string Method;
   std::string Target;  //!< path and query
   std::string Body;
+  std::map<std::string, std::string> Headers;  //!< by lower-case name
 };
 
 struct THttpReply {
   int Status = 200;
   std::string ContentType = "text/xml; charset=utf-8";
   std::string Body;
+  std::string ContentEncoding;  //!< the Content-Encoding header, when the body is encoded
   int DelayMs = 0;
   bool Drop = false;  //!< close the connection without answering
 };

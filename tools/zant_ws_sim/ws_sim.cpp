@@ -34,6 +34,14 @@ std::string QueryValue(const std::string& target, const std::string& name) {
   return "";
 }
 
+THttpReply OnAccountJson(int status, const std::string& body) {
+  THttpReply reply;
+  reply.Status = status;
+  reply.ContentType = "application/json; charset=utf-8";
+  reply.Body = body;
+  return reply;
+}
+
 std::string Path(const std::string& target) {
   return target.substr(0, target.find('?'));
 }
@@ -43,6 +51,7 @@ std::string Path(const std::string& target) {
 THttpReply TWsSim::Handle(const THttpRequest& request) {
   const std::string path = Path(request.Target);
   if (path.rfind("/control", 0) == 0) return Control(request);
+  if (path.rfind("/onaccount/", 0) == 0) return OnAccount(request);
   if (request.Method != "POST") return Text(405, "POST only\n");
   if (path == "/puntosnet") return Loyalty(request);
   if (path == "/emida") return Prepaid(request);
@@ -124,6 +133,39 @@ THttpReply TWsSim::Prepaid(const THttpRequest& request) {
   return reply;
 }
 
+THttpReply TWsSim::OnAccount(const THttpRequest& request) {
+  const std::string operation = TOnAccountService::Operation(request);
+  if (operation.empty()) return Text(404, "no on-account operation at " + request.Method + " " + request.Target + "\n");
+  auto header = [&](const char* name) {
+    const auto found = request.Headers.find(name);
+    return found == request.Headers.end() ? std::string() : found->second;
+  };
+  const std::optional<TFault> fault =
+      Arrived(operation, request.Method + " " + request.Target + "\nUser: " + header("user") +
+                             "\nPassword: " + header("password") + "\n\n" + request.Body);
+  THttpReply reply;
+  const std::string kind = fault ? fault->Kind : "";
+  if (kind == "code") return TOnAccountService::Refusal(operation, fault->Value);
+  if (kind == "overdraft")
+    return OnAccountJson(200,
+                         "{\"ResultCode\":\"2\",\"ResultDescription\":\"Crédito insuficiente\","
+                         "\"OverdraftAmount\":" +
+                             fault->Value + "}");
+  if (kind == "http") return OnAccountJson(std::stoi(fault->Value), "{\"Message\":\"Servicio en mantenimiento\"}");
+  if (kind == "malformed") return OnAccountJson(200, "{\"ResultCode\":\"0\",\"ExternalID\":");
+  if (kind == "noresult") return OnAccountJson(200, "{\"ResultDescription\":\"sin resultado\"}");
+  if (kind == "message") return OnAccountJson(200, "{\"Message\":\"Cuenta suspendida por crédito y cobranza\"}");
+  if (fault && TransportFault(*fault, reply)) return reply;
+  THttpReply answer = onAccount_.Perform(request, operation);
+  answer.DelayMs = reply.DelayMs;
+  answer.Drop = reply.Drop;
+  if (kind == "gzip") {
+    answer.Body = Gzip(answer.Body);
+    answer.ContentEncoding = "gzip";
+  }
+  return answer;
+}
+
 THttpReply TWsSim::Control(const THttpRequest& request) {
   const std::string path = Path(request.Target);
   const std::string op = QueryValue(request.Target, "op");
@@ -141,7 +183,7 @@ THttpReply TWsSim::Control(const THttpRequest& request) {
     for (const std::string& ticket : loyalty_.Tickets()) text += ticket + "\n";
     return Text(200, text);
   }
-  if (path == "/control/state") return Text(200, loyalty_.Describe() + prepaid_.Describe());
+  if (path == "/control/state") return Text(200, loyalty_.Describe() + prepaid_.Describe() + onAccount_.Describe());
   if (path != "/control" || request.Method != "POST") return Text(404, "unknown control path\n");
 
   std::istringstream lines(request.Body);
@@ -158,12 +200,28 @@ THttpReply TWsSim::Control(const THttpRequest& request) {
       long long balance = 0;
       if (!(words >> card >> balance >> level)) return Text(400, "card NUMBER BALANCE LEVEL\n");
       loyalty_.SetCard(card, balance, level);
+    } else if (command == "account") {
+      std::string account, card;
+      double limit = 0, balance = 0;
+      if (!(words >> account >> card >> limit >> balance)) return Text(400, "account NUMBER CARD LIMIT BALANCE\n");
+      onAccount_.SetAccount(account, card, limit, balance);
+    } else if (command == "document") {
+      std::string account, externalId;
+      double amount = 0, balance = 0;
+      if (!(words >> account >> externalId >> amount >> balance))
+        return Text(400, "document ACCOUNT EXTERNALID AMOUNT BALANCE\n");
+      try {
+        onAccount_.AddDocument(account, UrlDecode(externalId), amount, balance);
+      } catch (const std::invalid_argument& e) {
+        return Text(400, std::string(e.what()) + "\n");
+      }
     } else if (command == "fault") {
       std::string operation;
       TFault fault;
       if (!(words >> operation >> fault.Kind)) return Text(400, "fault OP KIND [VALUE] [COUNT]\n");
-      if ((fault.Kind == "code" || fault.Kind == "delay") && !(words >> fault.Value))
-        return Text(400, fault.Kind + " needs a value\n");
+      const bool takesValue =
+          fault.Kind == "code" || fault.Kind == "delay" || fault.Kind == "overdraft" || fault.Kind == "http";
+      if (takesValue && !(words >> fault.Value)) return Text(400, fault.Kind + " needs a value\n");
       if (!(words >> fault.Remaining)) fault.Remaining = 1;
       faults_.Add(operation, fault);
     } else {

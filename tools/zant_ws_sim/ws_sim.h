@@ -1,15 +1,22 @@
 #pragma once
-// zant-ws-sim: the loyalty service on /puntosnet and the prepaid service on /emida, with
-// fault injection and a control path for tests:
+// zant-ws-sim: the loyalty service on /puntosnet, the prepaid service on /emida and the
+// on-account credit service on /onaccount (on_account_service.h), with fault injection and
+// a control path for tests:
 //   POST /control, one command per line:
 //     fault OP KIND [VALUE] [COUNT]   plan a fault (fault_plan.h) for the next COUNT calls
-//                                     of OP (default 1); code and delay take a VALUE
+//                                     of OP (default 1); code, delay, overdraft and http
+//                                     take a VALUE
 //     card NUMBER BALANCE LEVEL       add or replace a loyalty card
+//     account NUMBER CARD LIMIT BALANCE       add or replace an on-account credit line
+//     document ACCOUNT EXTERNALID AMOUNT BALANCE   add an open document to it (EXTERNALID
+//                                     percent-decoded: "A-%20%20123")
 //     clear-faults
-//   GET /control/last?op=OP           the last request body of OP (404 when none)
+//   GET /control/last?op=OP           the last request body of OP (404 when none); for the
+//                                     on-account operations: "METHOD TARGET", the "User"
+//                                     and "Password" headers, a blank line, then the body
 //   GET /control/count?op=OP          how many calls of OP arrived
 //   GET /control/tickets              the loyalty tickets received, one per line
-//   GET /control/state                cards, redemptions, tickets and sales
+//   GET /control/state                cards, redemptions, tickets, sales and credit lines
 
 #include <map>
 #include <mutex>
@@ -18,6 +25,7 @@
 #include "fault_plan.h"
 #include "http_listener.h"
 #include "loyalty_service.h"
+#include "on_account_service.h"
 #include "prepaid_service.h"
 
 namespace zant::wssim {
@@ -29,6 +37,7 @@ class TWsSim {
  private:
   THttpReply Loyalty(const THttpRequest& request);
   THttpReply Prepaid(const THttpRequest& request);
+  THttpReply OnAccount(const THttpRequest& request);
   THttpReply Control(const THttpRequest& request);
   //! Applies a transport fault (delay, lost, http500, malformed, html) to the reply; true
   //! when the reply is final (nothing of the service runs).
@@ -39,6 +48,7 @@ class TWsSim {
   TFaultPlan faults_;
   TLoyaltyService loyalty_;
   TPrepaidService prepaid_;
+  TOnAccountService onAccount_;
   std::mutex mutex_;
   std::map<std::string, std::string> last_;
   std::map<std::string, int> counts_;
