@@ -24,6 +24,9 @@ TZantLocalServerMethods::TZantLocalServerMethods(TCentralLinkPtr central) {
   RegisterInventoryDocumentMethods(registry_);
   RegisterOnAccountMethods(registry_);
   RegisterCFDiMethods(registry_);
+  RegisterStoreServiceMethods(registry_);
+  RegisterLayawayMethods(registry_);
+  RegisterCinemasMethods(registry_);
   RegisterPosServiceMethods(registry_, central);
   RegisterPaperlessMethods(registry_);
 }

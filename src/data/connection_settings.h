@@ -16,8 +16,9 @@ struct ConnectionSettings {
   int Port = 0;
   std::string Database;  //!< SQLite: the file path
   std::string UserName;
-  std::string Password;                //!< SQLite: the page-encryption password ("" = plain file)
-  std::string OdbcDriver = "FreeTDS";  //!< SQL Server: the unixODBC driver name
+  std::string Password;                 //!< SQLite: the page-encryption password ("" = plain file)
+  std::string OdbcDriver = "FreeTDS";   //!< SQL Server: the unixODBC driver name
+  unsigned ConnectTimeoutSeconds = 30;  //!< MySQL: longest wait to connect and be greeted
 };
 
 //! The driver option of a driver text ("MYSQL" → drMySQL ...; anything else drUnknow).

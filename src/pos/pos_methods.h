@@ -39,5 +39,11 @@ void RegisterInventoryDocumentMethods(MethodRegistry& registry);
 void RegisterOnAccountMethods(MethodRegistry& registry);
 //! CFDi requests, the global invoice of a register and the CFDi relays.
 void RegisterCFDiMethods(MethodRegistry& registry);
+//! Store services: rink times, time clock, drugstore, passengers and daily to-do lists.
+void RegisterStoreServiceMethods(MethodRegistry& registry);
+//! Layaways, quotes and store credit (POS_SaveLayawayDocument, POS_SaveQuotePayment, ...).
+void RegisterLayawayMethods(MethodRegistry& registry);
+//! The cinema data exchange: read and write the workstation's row of the ticketing database.
+void RegisterCinemasMethods(MethodRegistry& registry);
 
 }  // namespace zant

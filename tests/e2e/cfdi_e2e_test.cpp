@@ -23,14 +23,11 @@ namespace zant {
 namespace {
 
 using test::PacketColumn;
-using test::RidJson;
 using test::RpcAnswer;
 using test::StoreAndCentral;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
-
-constexpr int kStore = 1;
 
 //! The texts of a packet column (numbers as numbers print).
 std::vector<std::string> Texts(const boost::json::value& packet, const std::string& column) {
@@ -99,16 +96,10 @@ class CFDiE2ETest : public ::testing::Test {
   //! One call; the answer may take as long as a wait for a CFDi does (six polls of the
   //! central server, each up to a second plus the pause between them).
   static RpcAnswer Call(const std::string& method, boost::json::array params) {
-    params.insert(params.begin(), RidJson(kStore, "CAJA01"));
-    test::RpcClient client(static_cast<std::uint16_t>(pair_->Store().Port()), std::chrono::seconds(60));
-    auto answer = client.Call(method, params);
-    if (!answer) throw std::runtime_error(method + ": no answer from the service");
-    return *answer;
+    return pair_->PosAs("CAJA01", method, std::move(params), std::chrono::seconds(60));
   }
   static boost::json::value Ok(const std::string& method, boost::json::array params) {
-    RpcAnswer answer = Call(method, std::move(params));
-    if (answer.Error) ADD_FAILURE() << method << ": " << *answer.Error;
-    return answer.Result;
+    return pair_->PosOk("CAJA01", method, std::move(params), std::chrono::seconds(60));
   }
   static std::string Failure(const std::string& method, boost::json::array params) {
     const RpcAnswer answer = Call(method, std::move(params));

@@ -22,11 +22,9 @@ namespace zant {
 namespace {
 
 using test::PacketColumn;
-using test::RidJson;
 using test::RpcAnswer;
 using test::StoreAndCentral;
 
-constexpr int kStore = 1;
 constexpr const char* kCard = "5000000000000001";
 
 class LoyaltyE2ETest : public ::testing::Test {
@@ -67,13 +65,10 @@ class LoyaltyE2ETest : public ::testing::Test {
   void SetUp() override { loyalty_->Control("clear-faults"); }
 
   static RpcAnswer Call(const std::string& method, boost::json::array params) {
-    params.insert(params.begin(), RidJson(kStore, "CAJA01"));
-    return pair_->Pos(method, params);
+    return pair_->PosAs("CAJA01", method, std::move(params));
   }
   static boost::json::value Ok(const std::string& method, boost::json::array params) {
-    RpcAnswer answer = Call(method, std::move(params));
-    if (answer.Error) ADD_FAILURE() << method << ": " << *answer.Error;
-    return answer.Result;
+    return pair_->PosOk("CAJA01", method, std::move(params));
   }
   //! The business-rule error of a call that must be refused.
   static EBusinessRuleException Refusal(const std::string& method, boost::json::array params) {

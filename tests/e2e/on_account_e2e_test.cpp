@@ -26,14 +26,11 @@ namespace zant {
 namespace {
 
 using test::PacketColumn;
-using test::RidJson;
 using test::RpcAnswer;
 using test::StoreAndCentral;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-
-constexpr int kStore = 1;
 
 boost::json::value Json(const DataSet& packet) {
   return boost::json::parse(EncodePacket(packet));
@@ -94,13 +91,10 @@ class OnAccountE2ETest : public ::testing::Test {
   }
 
   static RpcAnswer Call(const std::string& method, boost::json::array params) {
-    params.insert(params.begin(), RidJson(kStore, "CAJA01"));
-    return pair_->Pos(method, params);
+    return pair_->PosAs("CAJA01", method, std::move(params));
   }
   static boost::json::value Ok(const std::string& method, boost::json::array params) {
-    RpcAnswer answer = Call(method, std::move(params));
-    if (answer.Error) ADD_FAILURE() << method << ": " << *answer.Error;
-    return answer.Result;
+    return pair_->PosOk("CAJA01", method, std::move(params));
   }
   //! The error text of a call that must fail.
   static std::string Failure(const std::string& method, boost::json::array params) {

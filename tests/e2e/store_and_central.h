@@ -5,9 +5,11 @@
 // the service; the store's SQLite file can be read and written directly, the way the
 // service's own writers do it.
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -140,6 +142,23 @@ class StoreAndCentral {
     auto answer = client.Call(method, params);
     if (!answer) throw std::runtime_error(method + ": no answer from the service");
     return *answer;
+  }
+  //! A POS call as workstation `machine` of this store (its RID put first); `timeout` bounds
+  //! the answer. Throws std::runtime_error when no answer comes.
+  RpcAnswer PosAs(const std::string& machine, const std::string& method, boost::json::array params,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    params.insert(params.begin(), RidJson(options_.StoreID, machine));
+    RpcClient client(static_cast<std::uint16_t>(store_.Port()), timeout);
+    auto answer = client.Call(method, params);
+    if (!answer) throw std::runtime_error(method + ": no answer from the service");
+    return *answer;
+  }
+  //! PosAs whose failure is a test failure; its result.
+  boost::json::value PosOk(const std::string& machine, const std::string& method, boost::json::array params,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    RpcAnswer answer = PosAs(machine, method, std::move(params), timeout);
+    if (answer.Error) ADD_FAILURE() << method << ": " << *answer.Error;
+    return answer.Result;
   }
   //! GL_OpenQuery through the service with the store's RID; the rows as JSON arrays.
   //! Throws std::runtime_error with the service's message when the call fails.

@@ -113,18 +113,6 @@ class CFDiTest : public PosTest {
     });
   }
 
-  //! The -102 refusal of a wait, or a failure.
-  template <class Operation>
-  static EBusinessRuleException CommunicationRefusal(Operation&& operation) {
-    try {
-      operation();
-    } catch (const EBusinessRuleException& e) {
-      return e;
-    }
-    ADD_FAILURE() << "no business-rule error";
-    return EBusinessRuleException("none");
-  }
-
   ScriptedCentral central;
 };
 
@@ -165,7 +153,7 @@ TEST_P(CFDiTest, TheSixthCommunicationFailureEndsTheWaitWithTheRequestUUID) {
     if (++asked % 2 == 0) throw Exception("Socket read: Connection timed out after 1500 ms (Timeout)");
     throw ERemoteConnectionError("http://central/rpc: Failed to connect");
   });
-  const EBusinessRuleException e = CommunicationRefusal([&] { CFDi().CreateCFDiDocument(Request(), "REQ-7"); });
+  const EBusinessRuleException e = Refusal([&] { CFDi().CreateCFDiDocument(Request(), "REQ-7"); });
   EXPECT_EQ(e.Code(), -102);
   EXPECT_EQ(e.Data(), "REQ-7");
   EXPECT_EQ(e.Msg(), "Error in communication");
@@ -194,7 +182,7 @@ TEST_P(CFDiTest, ARequestThatNeverFinishesEndsTheWaitAfterSixTimeOuts) {
   SetStoreOption(506, "20");
   FinishAfter(1000000);
   const auto start = std::chrono::steady_clock::now();
-  const EBusinessRuleException e = CommunicationRefusal([&] { CFDi().CreateCFDiDocument(Request(), ""); });
+  const EBusinessRuleException e = Refusal([&] { CFDi().CreateCFDiDocument(Request(), ""); });
   EXPECT_EQ(e.Code(), -102);
   EXPECT_EQ(e.Data(), central.CallsOf("CFDi_CreateDocument").at(0).params.at(1).AsString());
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(120));

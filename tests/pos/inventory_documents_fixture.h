@@ -272,18 +272,6 @@ class InventoryDocumentsTest : public PosTest {
       state.push_back(row);
     return state;
   }
-
-  //! The business-rule error `action` raises (a test failure when it raises none).
-  template <class Action>
-  static EBusinessRuleException Refusal(Action&& action) {
-    try {
-      action();
-    } catch (const EBusinessRuleException& e) {
-      return e;
-    }
-    ADD_FAILURE() << "no business-rule error";
-    return EBusinessRuleException("none");
-  }
 };
 
 }  // namespace zant::test

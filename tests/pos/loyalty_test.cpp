@@ -119,18 +119,6 @@ class LoyaltyTest : public PosTest {
     return Cnn().ExecuteScalar("SELECT COUNT(DISTINCT [UUID]) FROM [Sync] WHERE [TableName]='" + table + "'").AsInt64();
   }
 
-  //! Runs `call`, which must raise a business-rule error, and returns it.
-  template <class Call>
-  static EBusinessRuleException Refusal(Call&& call) {
-    try {
-      call();
-    } catch (const EBusinessRuleException& e) {
-      return e;
-    }
-    ADD_FAILURE() << "no business-rule error";
-    return EBusinessRuleException("none");
-  }
-
   std::unique_ptr<WsSimProcess> sim;
 };
 

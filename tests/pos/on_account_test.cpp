@@ -133,18 +133,6 @@ class OnAccountTest : public PosTest {
     return ToPacket(record);
   }
 
-  //! The refusal an operation raises.
-  template <class Operation>
-  static EBusinessRuleException Refusal(Operation&& operation) {
-    try {
-      operation();
-    } catch (const EBusinessRuleException& e) {
-      return e;
-    }
-    ADD_FAILURE() << "no business-rule error";
-    return EBusinessRuleException("none");
-  }
-
   ScriptedCentral central;
   FakeCreditService service;
 };

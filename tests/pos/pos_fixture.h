@@ -21,6 +21,7 @@
 #include "central/central_link.h"
 #include "central/rpc_channel.h"
 #include "central/server_methods_client.h"
+#include "common/business_rule_exception.h"
 #include "common/crypto_services.h"
 #include "common/dataset.h"
 #include "common/dataset_builders.h"
@@ -578,6 +579,22 @@ inline std::vector<std::string> ColumnTexts(const Variant& packet, const std::st
   std::vector<std::string> texts;
   for (ds.First(); !ds.Eof(); ds.Next()) texts.push_back(CellText(ds.Value(column)));
   return texts;
+}
+
+//! The business-rule error `call` raises; a test failure (and an empty error) when it raises
+//! none or another kind of exception.
+template <class Call>
+EBusinessRuleException Refusal(Call&& call) {
+  try {
+    call();
+  } catch (const EBusinessRuleException& e) {
+    return e;
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "not a business-rule error: " << e.what();
+    return EBusinessRuleException("none");
+  }
+  ADD_FAILURE() << "no business-rule error";
+  return EBusinessRuleException("none");
 }
 
 #define INSTANTIATE_POS_TEST(suite)                                                \

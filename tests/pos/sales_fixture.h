@@ -384,21 +384,6 @@ class SalesTest : public PosTest {
     return figures;
   }
 
-  //! Runs `call`, which must raise a business-rule error, and returns it.
-  template <class Call>
-  static EBusinessRuleException Refusal(Call&& call) {
-    try {
-      call();
-    } catch (const EBusinessRuleException& e) {
-      return e;
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << "not a business-rule error: " << e.what();
-      return EBusinessRuleException("none");
-    }
-    ADD_FAILURE() << "no business-rule error";
-    return EBusinessRuleException("none");
-  }
-
   mutable SaleCentral central;
   std::unique_ptr<sim::TEPOSSim> gateway;
 };

@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "common/util.h"
 #include "data/transaction_guard.h"
+#include "layaway_methods.h"
 #include "sale_effect_methods.h"
 #include "table_schema.h"
 #include "transfer_methods.h"
@@ -251,6 +252,7 @@ void RegisterCentralMethods(MethodRegistry& registry, TSimContext& context) {
   AddTransferMethods(recorded, context);
   AddWalletRelayMethods(recorded, context);
   AddCFDiMethods(recorded, context);
+  AddLayawayMethods(recorded, context);
   WrapWithFaults(recorded, registry, context, true);
 }
 

@@ -16,7 +16,6 @@ namespace zant {
 
 namespace {
 
-constexpr unsigned kConnectTimeoutSeconds = 30;
 constexpr const char* kCharacterSet = "utf8mb4";
 // Rows affected count rows matched, as the other drivers do.
 constexpr unsigned long kClientFlags = CLIENT_FOUND_ROWS;
@@ -102,9 +101,9 @@ void TDataBaseConnectionMySQL::Connect() {
   InitClientLibrary();
   std::unique_ptr<MYSQL, HandleDeleter> handle(mysql_init(nullptr));
   if (!handle) throw EDatabaseError("MySQL client: out of memory");
-  mysql_optionsv(handle.get(), MYSQL_OPT_CONNECT_TIMEOUT, &kConnectTimeoutSeconds);
-  mysql_optionsv(handle.get(), MYSQL_SET_CHARSET_NAME, kCharacterSet);
   const ConnectionSettings& s = Connection();
+  mysql_optionsv(handle.get(), MYSQL_OPT_CONNECT_TIMEOUT, &s.ConnectTimeoutSeconds);
+  mysql_optionsv(handle.get(), MYSQL_SET_CHARSET_NAME, kCharacterSet);
   if (!mysql_real_connect(handle.get(), NullIfEmpty(s.Server), s.UserName.c_str(), s.Password.c_str(),
                           NullIfEmpty(s.Database), static_cast<unsigned>(s.Port), nullptr, kClientFlags))
     throw EDatabaseError(mysql_error(handle.get()));

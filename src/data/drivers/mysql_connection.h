@@ -2,10 +2,11 @@
 // The MySQL / MariaDB driver: TDataBaseConnection and TDataBaseQuery over MariaDB
 // Connector/C.
 //
-// The link is made at first use (Open, StartTransaction or the first statement) with a
-// 30 s connect timeout and the utf8mb4 character set, and is refused unless the server
-// compares table names without letter case (lower_case_table_names other than 0): the
-// store's SQL writes table names in varying case. A text holds one statement only
+// The link is made at first use (Open, StartTransaction or the first statement) with the
+// settings' connect timeout (also the wait for the server's greeting) and the utf8mb4
+// character set, and is refused unless the server compares table names without letter
+// case (lower_case_table_names other than 0): the store's SQL writes table names in
+// varying case. A text holds one statement only
 // (multi-statement execution stays off); ExecuteScript splits scripts. Backslash escapes
 // in literals are kept on for the session, since statement preparation doubles
 // backslashes. Statements without parameters run as text; with ":Name" markers they run
