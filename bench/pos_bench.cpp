@@ -9,7 +9,9 @@
 // its debug log read), each prepared once per thread with the varying literal as a bound
 // parameter, on a read-only connection per thread with SQLite's memory statistics off: the
 // fastest honest way to run the same SQL. Both sides run 1 and 8 workstations; the barcode
-// look-up runs again after a 2.5 KB picture was given to every item.
+// look-up runs again after a 2.5 KB picture was given to every item. Last, the barcode look-up
+// once more directly with its statements prepared at every call, and through the service with
+// its statement cache off (StatementCacheSize=0): what keeping statements prepared saves.
 
 #include <sqlite3.h>
 
@@ -286,14 +288,15 @@ void WritePictures(const fs::path& file) {
 
 // ---- the service ------------------------------------------------------------------------------------
 
-//! Writes the settings; SQLDebug logs every statement the service runs.
-void Configure(const LocalServiceProcess& service, bool sqlDebug) {
-  service.WriteSettings("StoreID=" + std::to_string(kStoreID) +
-                        "\nRegister=R01\nIntervalSync=600000\nSQLDebug=" + (sqlDebug ? "True" : "False") + "\n");
+//! Writes the settings; SQLDebug logs every statement the service runs; without
+//! `keepStatements` the service prepares every statement at every run.
+void Configure(const LocalServiceProcess& service, bool sqlDebug, bool keepStatements = true) {
+  service.WriteSettings("StoreID=" + std::to_string(kStoreID) + "\nRegister=R01\nIntervalSync=600000\nSQLDebug=" +
+                        (sqlDebug ? "True" : "False") + (keepStatements ? "" : "\nStatementCacheSize=0") + "\n");
 }
 
-void Start(LocalServiceProcess& service, bool sqlDebug) {
-  Configure(service, sqlDebug);
+void Start(LocalServiceProcess& service, bool sqlDebug, bool keepStatements = true) {
+  Configure(service, sqlDebug, keepStatements);
   service.Start();
 }
 
@@ -582,12 +585,17 @@ int main(int argc, char** argv) try {
 
   const Figures reprepared =
       MeasureDirect(service.Database(), 1, run, sql.Barcode, kBarcodeValue, 1, /*prepareEachCall=*/true);
+  Start(service, false, /*keepStatements=*/false);
+  const Figures unkept = MeasureService(service.Port(), 1, run, BarcodeBody, 1);
+  service.Stop();
 
   std::printf("\n%.1f s per run, keep-alive, %u hardware threads; list: default limit, a code prefix of %d items\n",
               std::chrono::duration<double>(run).count(), std::thread::hardware_concurrency(), kListRows);
   PrintResults(results);
   std::printf("GetItemByBarcode direct, prepared again on every call, 1 workstation: %.0f calls/s, p50 %.1f us\n",
               reprepared.CallsPerSecond, reprepared.P50Micros);
+  std::printf("GetItemByBarcode service, StatementCacheSize=0, 1 workstation: %.0f calls/s, p50 %.1f us\n",
+              unkept.CallsPerSecond, unkept.P50Micros);
   return 0;
 } catch (const std::exception& e) {
   std::fprintf(stderr, "pos-bench: %s\n", e.what());

@@ -27,6 +27,7 @@ TZantLocalServerMethods::TZantLocalServerMethods(TCentralLinkPtr central) {
   RegisterStoreServiceMethods(registry_);
   RegisterLayawayMethods(registry_);
   RegisterCinemasMethods(registry_);
+  RegisterOperationMethods(registry_);
   RegisterPosServiceMethods(registry_, central);
   RegisterPaperlessMethods(registry_);
 }

@@ -1,5 +1,6 @@
 #include "common/packet_codec.h"
 
+#include <algorithm>
 #include <array>
 #include <boost/json.hpp>
 #include <boost/json/basic_parser_impl.hpp>
@@ -74,11 +75,29 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
   return n;
 }
 
+// ASCII that a JSON string holds as it is.
+constexpr std::array<bool, 256> kPlainJsonChar = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
+bool IsPlainJsonChar(char ch) {
+  return kPlainJsonChar[static_cast<unsigned char>(ch)];
+}
+
 template <class Out>
 void WriteString(Out& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   for (std::size_t i = 0; i < s.size();) {
+    std::size_t plain = i;
+    while (plain < s.size() && IsPlainJsonChar(s[plain])) ++plain;
+    if (plain > i) {  // a run of plain characters goes in at once
+      out += s.substr(i, plain - i);
+      i = plain;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       std::size_t n = Utf8SequenceLength(s, i);
@@ -360,6 +379,39 @@ void WriteRows(Out& out, const Rows& ds) {
   out += ']';
 }
 
+//! The text of FieldsToJson(fields).
+template <class Out>
+void WriteFields(Out& out, const std::vector<FieldDef>& fields) {
+  auto number = [&out](std::string_view member, int n) {
+    if (n == 0) return;
+    out += member;
+    WriteInteger(out, n);
+  };
+  out += '[';
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const FieldDef& f = fields[i];
+    if (i > 0) out += ',';
+    out += "{\"name\":";
+    WriteString(out, f.Name);
+    out += ",\"type\":";
+    WriteString(out, FieldKindName(f.Kind));
+    number(",\"size\":", f.Size);
+    number(",\"precision\":", f.Precision);
+    number(",\"scale\":", f.Scale);
+    if (f.Required) out += ",\"required\":true";
+    if (!f.Origin.empty()) {
+      out += ",\"origin\":";
+      WriteString(out, f.Origin);
+    }
+    if (f.Kind == FieldKind::DataSet) {
+      out += ",\"fields\":";
+      WriteFields(out, f.Children);
+    }
+    out += '}';
+  }
+  out += ']';
+}
+
 //! The "status" member, when some row is not Unmodified.
 template <class Out>
 void WriteStatus(Out& out, const DataSet& ds) {
@@ -379,7 +431,7 @@ void WriteStatus(Out&, const PackedDataSet&) {}  // every row Unmodified
 template <class Out, class Rows>
 void WritePacket(Out& out, const Rows& ds) {
   out += "{\"fields\":";
-  Write(out, json::value(FieldsToJson(ds.Fields())));
+  WriteFields(out, ds.Fields());
   out += ",\"rows\":";
   WriteRows(out, ds);
   WriteStatus(out, ds);
@@ -910,7 +962,26 @@ json::value ParseJson(std::string_view text, json::storage_ptr storage) {
   return parser.handler().stack.release();
 }
 
+namespace {
+
+// Cells of a dataset whose text is written without measuring it first: its growth costs
+// less than a second pass (a look-up's item row, a page of a list).
+constexpr std::size_t kUnmeasuredCells = 4096;
+
+bool SmallDataSet(const Variant& v) {
+  if (v.Kind() != VarKind::DataSet || v.AsPackedDataSet()) return false;  // packed: kept for large results
+  const DataSet& ds = *v.AsDataSet();
+  return ds.RowCount() * static_cast<std::size_t>(std::max(ds.FieldCount(), 1)) <= kUnmeasuredCells;
+}
+
+}  // namespace
+
 void AppendVariantJson(std::string& out, const Variant& v, std::size_t room_after) {
+  if (SmallDataSet(v)) {
+    TextSink sink(&out);
+    WriteVariant(sink, v);
+    return;
+  }
   TextSink measure(nullptr);
   WriteVariant(measure, v);
   out.reserve(out.size() + measure.Size() + room_after);

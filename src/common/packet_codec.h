@@ -4,9 +4,9 @@
 // unknown field type, ragged row, bad base64, a cell of the wrong type).
 
 #include <boost/json/fwd.hpp>
+#include <boost/json/storage_ptr.hpp>
 #include <functional>
 #include <memory>
-#include <boost/json/storage_ptr.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,9 +39,10 @@ boost::json::value ParseJson(std::string_view text, boost::json::storage_ptr sto
 
 //! Appends SerializeJson(VariantToJson(v)) to `out` without building the JSON tree: the
 //! text is measured first, so `out` grows once, to its final size (a large answer is held
-//! once, not as a tree plus text plus the copies of a growing string). Throws EPacketError like
-//! the serialiser (text that is not UTF-8, a number that is not finite). `room_after` more
-//! bytes are reserved for what the caller appends next.
+//! once, not as a tree plus text plus the copies of a growing string); a dataset of at most
+//! 4096 cells is written at once, unmeasured. Throws EPacketError like the serialiser (text
+//! that is not UTF-8, a number that is not finite). `room_after` more bytes are reserved for
+//! what the caller appends next (after a measured text).
 void AppendVariantJson(std::string& out, const Variant& v, std::size_t room_after = 0);
 
 std::string EncodePacket(const DataSet& ds);       //!< SerializeJson(PacketToJson(ds)), written directly

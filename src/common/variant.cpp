@@ -1,5 +1,6 @@
 #include "common/variant.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -257,15 +258,14 @@ std::string FormatGeneralNumber(double v) {
   if (std::isnan(v)) return "NAN";
   if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
   if (v == 0) return "0";
+  // to_chars writes as printf's %.15g and %.14e do in the "C" locale, without its cost.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", v);
-  std::string s(buf);
+  std::string s(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15).ptr);
   if (s.find_first_of("eE") == std::string::npos) return s;
   // Rewrite exponent form as plain decimals.
   int exponent = 0;
   const int digits = 15;
-  std::snprintf(buf, sizeof buf, "%.*e", digits - 1, v);
-  std::string e(buf);
+  std::string e(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, digits - 1).ptr);
   auto epos = e.find('e');
   exponent = std::atoi(e.c_str() + epos + 1);
   std::string mant = e.substr(0, epos);

@@ -111,7 +111,7 @@ DataSet TDataBaseConnection::SelectDataSet(const std::vector<std::string>& lines
 }
 
 Variant TDataBaseConnection::Select(const std::string& query, const TParams* params) {
-  return ToPacket(SelectDataSet(query, params));
+  return ToPacket(SelectDataSet(query, params));  // moved, not copied
 }
 
 Variant TDataBaseConnection::SelectPacked(const std::string& query) {

@@ -50,6 +50,7 @@ struct MarkerScan {
 //! Finds the ":Name" markers outside literals, identifiers in quotes and comments. "::" is
 //! not a marker (nor is ":=").
 MarkerScan ScanMarkers(std::string_view sql) {
+  if (sql.find(':') == std::string_view::npos) return MarkerScan{std::string(sql), {}};
   MarkerScan scan;
   scan.positional_sql.reserve(sql.size());
   std::size_t i = 0;
@@ -111,6 +112,7 @@ const DataTypeRule* FindRule(const std::vector<DataTypeRule>& rules, std::string
 //! `Rows` is DataSet or PackedDataSet; query results are Unmodified rows.
 template <class Rows>
 Rows ApplyDataTypeMap(const std::vector<DataTypeRule>& rules, Rows result) {
+  if (rules.empty()) return result;
   std::vector<const DataTypeRule*> applied;
   std::vector<FieldDef> fields = result.Fields();
   bool any = false;

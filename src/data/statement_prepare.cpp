@@ -40,7 +40,9 @@ std::string DoubleBackslashesInLiterals(std::string_view sql) {
 
 std::string PrepareStatement(std::string_view sql, bool parseQueryBeforeRun, bool isMySQL, std::string_view prefix,
                              std::string_view sufix) {
-  std::string text = parseQueryBeforeRun ? RewriteBrackets(sql, prefix, sufix) : std::string(sql);
+  // Brackets rewritten to brackets change nothing (SQLite, SQL Server).
+  const bool rewrite = parseQueryBeforeRun && (prefix != "[" || sufix != "]");
+  std::string text = rewrite ? RewriteBrackets(sql, prefix, sufix) : std::string(sql);
   return isMySQL ? DoubleBackslashesInLiterals(text) : text;
 }
 

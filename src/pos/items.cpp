@@ -33,6 +33,22 @@ TStatusSource StatusSource(bool useStoreItem, const std::string& liveFrom, const
               liveFrom + "," + liveTo + ")"};
 }
 
+//! A single-item look-up's lines for either status source, built once: they depend on
+//! nothing else.
+class TItemQueryLines {
+ public:
+  using Build = std::vector<std::string> (*)(const TStatusSource&);
+  //! `liveFrom` and `liveTo` as StatusSource takes them.
+  TItemQueryLines(Build build, const std::string& liveFrom, const std::string& liveTo)
+      : item_(build(StatusSource(false, liveFrom, liveTo))), storeItem_(build(StatusSource(true, liveFrom, liveTo))) {}
+
+  const std::vector<std::string>& For(bool useStoreItem) const { return useStoreItem ? storeItem_ : item_; }
+
+ private:
+  const std::vector<std::string> item_;
+  const std::vector<std::string> storeItem_;
+};
+
 std::vector<std::string> JoinParts(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> lines;
   for (const auto& part : parts) lines.insert(lines.end(), part.begin(), part.end());
@@ -680,31 +696,31 @@ const std::vector<std::string> kItemKitDetailsByItemIDSQL = {
 // ---- single items ---------------------------------------------------------------------------
 
 Variant TPOSItems::GetItems(const std::string& AFilterStatement, int AToSale) {
+  static const TItemQueryLines kLines(ItemsSQL, "{4}", "{5}");
   return ReadLocked([&](TDataBaseConnection&) {
-    const TStatusSource source = StatusSource(GetUseStoreItem(), "{4}", "{5}");
-    return SelectLocal(ItemsSQL(source),
+    return SelectLocal(kLines.For(GetUseStoreItem()),
                        {PrepareFilterStatement(AFilterStatement), StoreID(), Machine(), AToSale, 0, 1}, kItemsRules);
   });
 }
 
 Variant TPOSItems::GetItemByBarcode(const std::string& ABarcode, int AToSale) {
+  static const TItemQueryLines kLines(ItemByBarcodeSQL, "{3}", "{4}");
   return ReadLocked([&](TDataBaseConnection&) {
-    const TStatusSource source = StatusSource(GetUseStoreItem(), "{3}", "{4}");
-    return SelectLocal(ItemByBarcodeSQL(source), {ABarcode, StoreID(), Machine(), 0, 1, AToSale});
+    return SelectLocal(kLines.For(GetUseStoreItem()), {ABarcode, StoreID(), Machine(), 0, 1, AToSale});
   });
 }
 
 Variant TPOSItems::GetItemByCombination(const std::string& ACombinationUUID, int AToSale) {
+  static const TItemQueryLines kLines(ItemByCombinationSQL, "{3}", "{4}");
   return ReadLocked([&](TDataBaseConnection&) {
-    const TStatusSource source = StatusSource(GetUseStoreItem(), "{3}", "{4}");
-    return SelectLocal(ItemByCombinationSQL(source), {ACombinationUUID, StoreID(), Machine(), 0, 1, AToSale});
+    return SelectLocal(kLines.For(GetUseStoreItem()), {ACombinationUUID, StoreID(), Machine(), 0, 1, AToSale});
   });
 }
 
 Variant TPOSItems::GetItemBySerial(const std::string& ASerial, int AToSale) {
+  static const TItemQueryLines kLines(ItemBySerialSQL, "{3}", "{4}");
   return ReadLocked([&](TDataBaseConnection&) {
-    const TStatusSource source = StatusSource(GetUseStoreItem(), "{3}", "{4}");
-    return SelectLocal(ItemBySerialSQL(source), {ASerial, StoreID(), Machine(), 0, 1, 3, 7, 9, AToSale});
+    return SelectLocal(kLines.For(GetUseStoreItem()), {ASerial, StoreID(), Machine(), 0, 1, 3, 7, 9, AToSale});
   });
 }
 

@@ -12,10 +12,13 @@
 #include "common/exception.h"
 #include "common/logging.h"
 #include "common/util.h"
+#include "pos/inventory_documents_records.h"
 #include "pos/on_account.h"
 #include "pos/sales.h"
 
 namespace zant {
+
+using inventory_documents::NewRecord;
 
 namespace {
 
@@ -53,16 +56,6 @@ const char* const kReferenceColumns[] = {"CardNumber",     "BankName", "CheckNum
 std::string Text(const DataSet& row, std::string_view field) {
   const Variant& value = row.Value(field);
   return value.IsEmpty() ? std::string() : value.AsString();
-}
-
-//! A new row of `table` with the new-record defaults, created and last updated by `userID`.
-DataSet NewRecord(TDataBaseConnection& connection, const std::string& table, int userID) {
-  DataSet row = connection.SelectDataSet("SELECT * FROM [" + table + "] WHERE 1=0");
-  row.Append();
-  InitDataSetValues(row);
-  row.SetValue("CreationUserID", userID);
-  row.SetValue("LastUpdateUserID", userID);
-  return row;
 }
 
 void InsertAndQueue(TDataBaseConnection& connection, const std::string& table, DataSet& row) {

@@ -45,5 +45,8 @@ void RegisterStoreServiceMethods(MethodRegistry& registry);
 void RegisterLayawayMethods(MethodRegistry& registry);
 //! The cinema data exchange: read and write the workstation's row of the ticketing database.
 void RegisterCinemasMethods(MethodRegistry& registry);
+//! The smaller store operations: operations on hold, labels, passwords, item combinations
+//! and the payment terminals' logs.
+void RegisterOperationMethods(MethodRegistry& registry);
 
 }  // namespace zant

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "data/database_connection.h"
 #include "data/drivers/sqlite_process.h"
+#include "data/drivers/sqlite_statement_cache.h"
 #include "data/statement_time_limit.h"
 #include "service/globals.h"
 #include "service/ini_file.h"
@@ -35,6 +36,15 @@ void ApplyQueryTimeLimit(const std::filesystem::path& folder) {
   std::int64_t ms = 0;
   if (!text.empty() && TryStrToInt64(text, ms)) SetAdHocQueryTimeLimit(std::chrono::milliseconds(ms));
   LogText("Ad-hoc query time limit: " + std::to_string(AdHocQueryTimeLimit().count()) + " ms", TLogLevel::llNormal);
+}
+
+// [Local Settings] StatementCacheSize: queries each SQLite connection keeps prepared (0: none);
+// a missing, negative or unreadable value keeps the default.
+void ApplyStatementCacheSize(const std::filesystem::path& folder) {
+  const std::string text = TIniFile::Load(folder / kConfigFileName).ReadString("Local Settings", "StatementCacheSize");
+  std::int64_t size = 0;
+  if (!text.empty() && TryStrToInt64(text, size) && size >= 0)
+    SetSqliteStatementCacheSize(static_cast<std::size_t>(size));
 }
 
 }  // namespace
@@ -70,6 +80,7 @@ void TProcessContext::CreateProcessObjects(bool installing) try {
   InstallDeploymentKey(folder_);
   config_ = std::make_unique<TConfigIni>(folder_, Crypto());
   ApplyQueryTimeLimit(folder_);
+  ApplyStatementCacheSize(folder_);
   connections_ = std::make_unique<TConnections>(folder_, kConfigFileName, Crypto(), installing);
   Globals().SetDriverCnn(DefaultDriver(*connections_));
   InstallRequestEnvironment(*connections_,

@@ -145,6 +145,10 @@ TEST(PacketCodecTest, NestedDataSetsRoundTrip) {
   EXPECT_EQ(DecodePacket(text), ds);
 }
 
+TEST(PacketCodecTest, DirectWritingGivesTheTextOfTheTree) {
+  for (const DataSet& ds : {EveryKind(), WithNested()}) EXPECT_EQ(EncodePacket(ds), SerializeJson(PacketToJson(ds)));
+}
+
 TEST(PacketCodecTest, APackedDataSetIsWrittenAsTheDataSetOfTheSameRows) {
   // A query answer keeps its rows packed; the workstation must get the very same text.
   for (const DataSet& source : {EveryKind(), WithNested()}) {

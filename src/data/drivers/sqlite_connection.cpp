@@ -7,16 +7,14 @@
 #include "common/text.h"
 #include "data/database_reachability.h"
 #include "data/drivers/sqlite_read_only.h"
+#include "data/drivers/sqlite_text_literals.h"
 #include "data/statement_time_limit.h"
 
 namespace zant {
 
 namespace {
 
-struct StatementDeleter {
-  void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
-};
-using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+using StatementPtr = TSqliteStatementPtr;
 
 //! Errors that mean the database file cannot be used at all (as opposed to a statement's).
 bool FileUnusable(int code) {
@@ -59,15 +57,15 @@ bool OnlyTrivia(std::string_view s) {
   return true;
 }
 
-//! Prepares the first statement of `sql` from `offset`; `offset` moves past it. A null
-//! result means only blanks and comments were left.
-StatementPtr PrepareNext(sqlite3* db, const std::string& sql, std::size_t& offset) {
+//! Prepares the first statement of `sql` from `offset` (sqlite3_prepare_v3 `flags`);
+//! `offset` moves past it. A null result means only blanks and comments were left.
+StatementPtr PrepareNext(sqlite3* db, const std::string& sql, std::size_t& offset, unsigned flags = 0) {
   sqlite3_stmt* raw = nullptr;
   const char* start = sql.data() + offset;
   const char* tail = nullptr;
   // The length counts the terminating NUL: without it SQLite copies the whole rest of the
   // text at every statement, which makes a long script quadratic.
-  if (sqlite3_prepare_v2(db, start, static_cast<int>(sql.size() - offset + 1), &raw, &tail) != SQLITE_OK)
+  if (sqlite3_prepare_v3(db, start, static_cast<int>(sql.size() - offset + 1), flags, &raw, &tail) != SQLITE_OK)
     ThrowSqliteError(db);
   offset = tail ? static_cast<std::size_t>(tail - sql.data()) : sql.size();
   return StatementPtr(raw);
@@ -75,9 +73,9 @@ StatementPtr PrepareNext(sqlite3* db, const std::string& sql, std::size_t& offse
 
 //! The one statement of a text; a second statement is refused (workstation filters end up
 //! inside statements, so a text may never smuggle in another one).
-StatementPtr PrepareSingle(sqlite3* db, const std::string& sql) {
+StatementPtr PrepareSingle(sqlite3* db, const std::string& sql, unsigned flags = 0) {
   std::size_t offset = 0;
-  StatementPtr st = PrepareNext(db, sql, offset);
+  StatementPtr st = PrepareNext(db, sql, offset, flags);
   if (!OnlyTrivia(std::string_view(sql).substr(offset)))
     throw EDatabaseError("only one statement may be executed at a time");
   return st;
@@ -235,7 +233,7 @@ Variant ReadCell(sqlite3_stmt* st, int col) {
 }
 
 //! A stored value as the column's kind; a value that does not fit (bad data) stays as stored.
-Variant ConvertStored(const Variant& v, FieldKind kind) {
+Variant ConvertStored(Variant v, FieldKind kind) {
   if (v.IsEmpty()) return v;
   const bool text = v.Kind() == VarKind::Text;
   if (IsIntegerKind(kind)) {
@@ -319,20 +317,121 @@ FieldDef KindOfValues(FieldDef def, const ColumnValues& values) {
   return def;
 }
 
-//! Name, origin "Table.Column" and NOT NULL of a result column.
-FieldDef DescribeColumn(sqlite3* db, sqlite3_stmt* st, int col, bool requiredFields) {
-  FieldDef def;
+//! Name, origin "Table.Column", NOT NULL and declared kind of a result column.
+TSqliteColumnInfo DescribeColumn(sqlite3* db, sqlite3_stmt* st, int col) {
+  TSqliteColumnInfo info;
+  FieldDef& def = info.def;
   def.Name = sqlite3_column_name(st, col);
   const char* table = sqlite3_column_table_name(st, col);
   const char* origin = sqlite3_column_origin_name(st, col);
   if (table && origin) {
     def.Origin = std::string(table) + "." + origin;
     int not_null = 0;
-    if (requiredFields && sqlite3_table_column_metadata(db, sqlite3_column_database_name(st, col), table, origin,
-                                                        nullptr, nullptr, &not_null, nullptr, nullptr) == SQLITE_OK)
-      def.Required = not_null != 0;
+    if (sqlite3_table_column_metadata(db, sqlite3_column_database_name(st, col), table, origin, nullptr, nullptr,
+                                      &not_null, nullptr, nullptr) == SQLITE_OK)
+      info.notNull = not_null != 0;
   }
-  return def;
+  if (auto declared = KindOfDeclaredType(sqlite3_column_decltype(st, col))) {
+    def.Kind = declared->kind;
+    def.Size = declared->size;
+    info.declared = true;
+  }
+  return info;
+}
+
+//! The columns of a statement, read after it ran (a run may have prepared it again).
+std::vector<TSqliteColumnInfo> DescribeColumns(sqlite3* db, sqlite3_stmt* st) {
+  const int count = sqlite3_column_count(st);
+  std::vector<TSqliteColumnInfo> columns;
+  columns.reserve(static_cast<std::size_t>(count));
+  for (int c = 0; c < count; ++c) columns.push_back(DescribeColumn(db, st, c));
+  return columns;
+}
+
+// ---- statements kept prepared ------------------------------------------------------------
+
+//! No parameter but the lifted values' ones, all anonymous ("?"), one per value.
+bool ParametersAreTheValues(sqlite3_stmt* st, std::size_t values) {
+  const int count = sqlite3_bind_parameter_count(st);
+  if (count < 0 || static_cast<std::size_t>(count) != values) return false;
+  for (int i = 1; i <= count; ++i)
+    if (sqlite3_bind_parameter_name(st, i) != nullptr) return false;
+  return true;
+}
+
+//! A column named after its expression's text shows a lifted value as "?": with the literal
+//! in its text the name would differ.
+bool NameShowsAParameter(sqlite3_stmt* st) {
+  for (int c = 0, n = sqlite3_column_count(st); c < n; ++c)
+    if (std::string_view(sqlite3_column_name(st, c)).find('?') != std::string_view::npos) return true;
+  return false;
+}
+
+//! The lifted text, prepared to be kept, when it is one statement that takes exactly the
+//! lifted values and names its columns as the literal text does; otherwise an entry without
+//! statement (the text then runs as it is). Throws EDatabaseError for a failure that is not
+//! the text's (the literal text would meet it too).
+TSqliteCachedStatement PrepareLifted(sqlite3* db, const TLiftedLiterals& lifted) {
+  TSqliteCachedStatement entry;
+  entry.lifted = true;
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v3(db, lifted.sql.c_str(), static_cast<int>(lifted.sql.size() + 1),
+                                    SQLITE_PREPARE_PERSISTENT, &raw, &tail);
+  TSqliteStatementPtr st(raw);
+  if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_ERROR) ThrowSqliteError(db);
+  if (rc != SQLITE_OK || !st || !OnlyTrivia(tail ? std::string_view(tail) : std::string_view()) ||
+      !ParametersAreTheValues(st.get(), lifted.values.size()) || NameShowsAParameter(st.get()))
+    return entry;
+  entry.statement = std::move(st);
+  return entry;
+}
+
+//! The kept statement for `sql`, prepared and stored when missing: its lifted form, or the
+//! text itself when it has no text literal. Null when the text is to be prepared afresh: its
+//! literals cannot be lifted (keeping a statement per value would only push useful ones
+//! out), or it holds no statement. Throws EDatabaseError when the text does not prepare.
+TSqliteCachedStatement* KeptStatement(sqlite3* db, TSqliteStatementCache& cache, const std::string& sql,
+                                      const TLiftedLiterals& lifted) {
+  const bool literals = !lifted.values.empty();
+  if (TSqliteCachedStatement* entry = cache.Find(lifted.sql); entry && entry->lifted == literals)
+    return entry->statement ? entry : nullptr;
+  TSqliteCachedStatement made =
+      literals ? PrepareLifted(db, lifted)
+               : TSqliteCachedStatement{PrepareSingle(db, sql, SQLITE_PREPARE_PERSISTENT), false, {}, -1};
+  if (!literals && !made.statement) return nullptr;  // blanks and comments only
+  TSqliteCachedStatement& stored = cache.Put(lifted.sql, std::move(made));
+  return stored.statement ? &stored : nullptr;
+}
+
+void BindLifted(sqlite3_stmt* st, const std::vector<std::string>& values) {
+  for (std::size_t i = 0; i < values.size(); ++i)
+    sqlite3_bind_text64(st, static_cast<int>(i + 1), values[i].data(), values[i].size(), SQLITE_STATIC, SQLITE_UTF8);
+}
+
+//! Leaves a kept statement ready for its next run, holding no values and no read lock.
+class TKeptStatementReset {
+ public:
+  explicit TKeptStatementReset(sqlite3_stmt* st) : st_(st) {}
+  ~TKeptStatementReset() {
+    sqlite3_reset(st_);
+    sqlite3_clear_bindings(st_);
+  }
+  TKeptStatementReset(const TKeptStatementReset&) = delete;
+  TKeptStatementReset& operator=(const TKeptStatementReset&) = delete;
+
+ private:
+  sqlite3_stmt* st_;
+};
+
+//! The columns of a kept statement, read again when SQLite has prepared it again since.
+const std::vector<TSqliteColumnInfo>& KeptColumns(sqlite3* db, TSqliteCachedStatement& entry) {
+  const int prepared = sqlite3_stmt_status(entry.statement.get(), SQLITE_STMTSTATUS_REPREPARE, 0);
+  if (entry.columnsRead != prepared) {
+    entry.columns = DescribeColumns(db, entry.statement.get());
+    entry.columnsRead = prepared;
+  }
+  return entry.columns;
 }
 
 }  // namespace
@@ -375,7 +474,15 @@ void TDataBaseConnectionSQLite::Open() {
 }
 
 void TDataBaseConnectionSQLite::Close() {
+  statements_.Clear();
+  begin_read_.reset();
+  commit_read_.reset();
   db_ = SqliteHandle();
+}
+
+TSqliteStatementCache& TDataBaseConnectionSQLite::StatementCache(sqlite3* db) {
+  if (writer_.writer && db == writer_.writer->db_.get()) return writer_.writer->statements_;
+  return statements_;
 }
 
 sqlite3* TDataBaseConnectionSQLite::Handle() {
@@ -384,8 +491,7 @@ sqlite3* TDataBaseConnectionSQLite::Handle() {
     return writer_.writer->Handle();
   }
   Open();
-  if (read_depth_ > 0 && sqlite3_get_autocommit(db_.get()) != 0 &&
-      sqlite3_exec(db_.get(), "BEGIN DEFERRED", nullptr, nullptr, nullptr) != SQLITE_OK)
+  if (read_depth_ > 0 && sqlite3_get_autocommit(db_.get()) != 0 && StepKept(begin_read_, "BEGIN DEFERRED") != SQLITE_OK)
     ThrowSqliteError(db_.get());
   return db_.get();
 }
@@ -418,8 +524,19 @@ void TDataBaseConnectionSQLite::LeaveRead() noexcept {
 // changes of ours (writes run on the writer), so a failing COMMIT is followed by ROLLBACK.
 void TDataBaseConnectionSQLite::EndReadTransaction() noexcept {
   if (!db_ || sqlite3_get_autocommit(db_.get()) != 0) return;
-  if (sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-    sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  if (StepKept(commit_read_, "COMMIT") != SQLITE_OK) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+int TDataBaseConnectionSQLite::StepKept(TSqliteStatementPtr& kept, const char* sql) noexcept {
+  if (!kept) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v3(db_.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr) != SQLITE_OK)
+      return sqlite3_errcode(db_.get());
+    kept.reset(raw);
+  }
+  const int rc = sqlite3_step(kept.get());
+  sqlite3_reset(kept.get());
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 void TDataBaseConnectionSQLite::Commit() {
@@ -528,31 +645,31 @@ TDataBaseQuerySQLite::TDataBaseQuerySQLite(TDataBaseConnectionSQLite& connection
 namespace {
 
 //! A statement's rows as stored (packed: a large result does not cost a Variant per cell
-//! while its column kinds are not known yet), the declared type of each column, and what
-//! the values of the columns without one tell.
+//! while its column kinds are not known yet), its columns, and what the values of the
+//! columns without a declared type tell.
 struct StoredRows {
-  explicit StoredRows(sqlite3_stmt* stmt)
-      : columns(static_cast<std::size_t>(sqlite3_column_count(stmt))), rows(columns) {
-    for (std::size_t c = 0; c < columns; ++c)
-      declared.push_back(KindOfDeclaredType(sqlite3_column_decltype(stmt, static_cast<int>(c))));
-    values.resize(columns);
-  }
+  explicit StoredRows(const std::vector<TSqliteColumnInfo>& described)
+      : columns(described), rows(described.size()), values(described.size()) {}
 
-  std::size_t columns;
+  const std::vector<TSqliteColumnInfo>& columns;
   PackedRows rows;
-  std::vector<std::optional<DeclaredType>> declared;
   std::vector<ColumnValues> values;
 };
 
-StoredRows StepThrough(sqlite3* db, sqlite3_stmt* stmt) {
-  StoredRows stored(stmt);
-  std::vector<Variant> row(stored.columns);
+//! Steps the statement to its end, its rows stored. `describe` gives its columns after the
+//! first step (which prepares a kept statement again when the schema has changed).
+template <class Describe>
+StoredRows StepThrough(sqlite3* db, sqlite3_stmt* stmt, Describe describe) {
   const TStatementStop stop(db);
-  int rc;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    for (std::size_t c = 0; c < stored.columns; ++c) {
+  int rc = sqlite3_step(stmt);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) stop.Throw(db);  // before describing overwrites the error
+  StoredRows stored(describe());
+  const std::size_t columns = stored.columns.size();
+  std::vector<Variant> row(columns);
+  for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
+    for (std::size_t c = 0; c < columns; ++c) {
       row[c] = ReadCell(stmt, static_cast<int>(c));
-      if (!stored.declared[c]) stored.values[c].Add(row[c]);
+      if (!stored.columns[c].declared) stored.values[c].Add(row[c]);
     }
     stored.rows.AppendRow(row);
   }
@@ -560,16 +677,14 @@ StoredRows StepThrough(sqlite3* db, sqlite3_stmt* stmt) {
   return stored;
 }
 
-std::vector<FieldDef> ResultFields(sqlite3* db, sqlite3_stmt* stmt, const StoredRows& stored, bool requiredFields) {
+std::vector<FieldDef> ResultFields(const StoredRows& stored, bool requiredFields) {
   std::vector<FieldDef> fields;
-  for (std::size_t c = 0; c < stored.columns; ++c) {
-    FieldDef def = DescribeColumn(db, stmt, static_cast<int>(c), requiredFields);
-    if (const auto& declared = stored.declared[c]) {
-      def.Kind = declared->kind;
-      def.Size = declared->size;
-    } else {
-      def = KindOfValues(std::move(def), stored.values[c]);
-    }
+  fields.reserve(stored.columns.size());
+  for (std::size_t c = 0; c < stored.columns.size(); ++c) {
+    const TSqliteColumnInfo& column = stored.columns[c];
+    FieldDef def = column.def;
+    def.Required = requiredFields && column.notNull;
+    if (!column.declared) def = KindOfValues(std::move(def), stored.values[c]);
     fields.push_back(std::move(def));
   }
   return fields;
@@ -577,13 +692,13 @@ std::vector<FieldDef> ResultFields(sqlite3* db, sqlite3_stmt* stmt, const Stored
 
 //! Runs the statement and fills `result` (a DataSet or a PackedDataSet) with its rows, each
 //! stored value converted to its column's kind.
-template <class Rows>
-void ReadResult(sqlite3* db, sqlite3_stmt* stmt, bool requiredFields, Rows& result) {
-  StoredRows stored = StepThrough(db, stmt);
-  result = Rows(ResultFields(db, stmt, stored, requiredFields));
+template <class Rows, class Describe>
+void ReadResult(sqlite3* db, sqlite3_stmt* stmt, Describe describe, bool requiredFields, Rows& result) {
+  StoredRows stored = StepThrough(db, stmt, describe);
+  result = Rows(ResultFields(stored, requiredFields));
   const std::vector<FieldDef>& fields = result.Fields();
   stored.rows.Drain([&](std::vector<Variant>& cells) {
-    for (std::size_t c = 0; c < cells.size(); ++c) cells[c] = ConvertStored(cells[c], fields[c].Kind);
+    for (std::size_t c = 0; c < cells.size(); ++c) cells[c] = ConvertStored(std::move(cells[c]), fields[c].Kind);
     result.AppendRow(std::move(cells));
   });
 }
@@ -600,11 +715,27 @@ void TDataBaseQuerySQLite::DoOpenPacked(const Statement& st, const TParams& para
 
 template <class Rows>
 void TDataBaseQuerySQLite::OpenInto(const Statement& st, const TParams& params, Rows& result) {
+  using Columns = std::vector<TSqliteColumnInfo>;
   sqlite3* db = sqlite_.Handle();
+  TSqliteStatementCache& cache = sqlite_.StatementCache(db);
+  if (cache.Enabled() && st.marker_names.empty()) {
+    const TLiftedLiterals lifted = LiftTextLiterals(st.positional_sql);
+    if (TSqliteCachedStatement* kept = KeptStatement(db, cache, st.positional_sql, lifted)) {
+      sqlite3_stmt* stmt = kept->statement.get();
+      const TKeptStatementReset reset(stmt);
+      if (kept->lifted) BindLifted(stmt, lifted.values);
+      ReadResult(
+          db, stmt, [&]() -> const Columns& { return KeptColumns(db, *kept); }, sqlite_.RequiredFields, result);
+      return;
+    }
+  }
   StatementPtr stmt = PrepareSingle(db, st.positional_sql);
   if (!stmt) return;
   BindMarkers(stmt.get(), st.marker_names, params);
-  ReadResult(db, stmt.get(), sqlite_.RequiredFields, result);
+  Columns columns;
+  ReadResult(
+      db, stmt.get(), [&]() -> const Columns& { return columns = DescribeColumns(db, stmt.get()); },
+      sqlite_.RequiredFields, result);
 }
 
 std::int64_t TDataBaseQuerySQLite::DoExec(const Statement& st, const TParams& params) {

@@ -15,6 +15,13 @@
 // its statements and transactions run on the writer's handle, so reads inside a write see
 // the write; otherwise they run on its own handle, which in WAL mode reads the last
 // committed state without waiting for the writer.
+//
+// Queries (statements without ":Name" parameters) are kept prepared per handle
+// (sqlite_statement_cache.h), their text literals lifted out as bound values
+// (sqlite_text_literals.h), so that a query that differs from an earlier one only in its
+// values runs without being prepared again. A text whose literals cannot be lifted without
+// changing what it answers (its column names would show "?", or a literal stands where SQLite
+// takes no parameter) is prepared at every run, as it is. The answer is the same either way.
 
 #include <sqlite3.h>
 
@@ -26,6 +33,7 @@
 #include "data/database_connection.h"
 #include "data/database_query.h"
 #include "data/drivers/sqlite_crypto_vfs.h"
+#include "data/drivers/sqlite_statement_cache.h"
 
 namespace zant {
 
@@ -94,6 +102,8 @@ class TDataBaseConnectionSQLite : public TDataBaseConnection {
   //! The handle the calling thread's statements run on (opened on demand): the writer's
   //! while the thread writes, else this object's own.
   sqlite3* Handle();
+  //! The kept statements of `db`, a handle Handle() gave (the writer's or this object's).
+  TSqliteStatementCache& StatementCache(sqlite3* db);
 
  private:
   bool Writing() const { return writer_.writer && writer_.writing && writer_.writing(); }
@@ -102,8 +112,15 @@ class TDataBaseConnectionSQLite : public TDataBaseConnection {
   void Run(const char* sql);
   void ApplyIsolationLevel();
   void EndReadTransaction() noexcept;
+  //! Steps `kept`, a statement of this object's own handle prepared from `sql` at first use,
+  //! and resets it; SQLITE_OK or the failure's code (the handle holds its message).
+  int StepKept(TSqliteStatementPtr& kept, const char* sql) noexcept;
 
   SqliteHandle db_;
+  // Statements of db_, declared after it so that they are finalized before it closes.
+  TSqliteStatementCache statements_;
+  TSqliteStatementPtr begin_read_;   // BEGIN DEFERRED of a read scope
+  TSqliteStatementPtr commit_read_;  // its COMMIT
   TSqliteWriterLink writer_;
   int read_depth_ = 0;  // nesting of read scopes (only with a writer link)
 };
@@ -123,8 +140,8 @@ class TDataBaseQuerySQLite : public TDataBaseQuery {
   struct Finalizer {
     void operator()(sqlite3_stmt* st) const noexcept { sqlite3_finalize(st); }
   };
-  //! Prepares and binds the statement, then reads its rows into `result` (DataSet or
-  //! PackedDataSet).
+  //! Takes the kept statement of the text or prepares it afresh, binds its values, then reads
+  //! its rows into `result` (DataSet or PackedDataSet).
   template <class Rows>
   void OpenInto(const Statement& st, const TParams& params, Rows& result);
 

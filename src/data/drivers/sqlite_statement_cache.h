@@ -1,0 +1,83 @@
+#pragma once
+// TSqliteStatementCache: the query statements of one SQLite handle, kept prepared between
+// calls, by statement text; when it is full, the least recently used one is finalized.
+//
+// A cached statement stays valid when the schema changes: SQLite prepares it again by itself
+// at its next step (it is prepared with sqlite3_prepare_v3), and counts that in the
+// statement's SQLITE_STMTSTATUS_REPREPARE, by which the user of an entry tells that what it
+// learned about the statement's columns is out of date.
+//
+// Thread-safety: none; the cache belongs to its handle and is used by whichever thread may
+// use that handle at the time. It must be cleared before the handle is closed.
+
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/dataset.h"
+
+namespace zant {
+
+//! The process-wide number of statements each SQLite handle keeps prepared; 0 keeps none
+//! (every statement is prepared at every run). Applies to caches created afterwards.
+void SetSqliteStatementCacheSize(std::size_t size);
+std::size_t SqliteStatementCacheSize();
+constexpr std::size_t kDefaultSqliteStatementCacheSize = 16;
+
+struct TSqliteStatementFinalizer {
+  void operator()(sqlite3_stmt* st) const noexcept { sqlite3_finalize(st); }
+};
+using TSqliteStatementPtr = std::unique_ptr<sqlite3_stmt, TSqliteStatementFinalizer>;
+
+//! What a result column says about itself, read once per preparation of its statement.
+struct TSqliteColumnInfo {
+  FieldDef def;           //!< name and origin; kind and size when the column has a declared type
+  bool declared = false;  //!< the kind comes from the declared type (else from the values)
+  bool notNull = false;   //!< the origin column is declared NOT NULL
+};
+
+struct TSqliteCachedStatement {
+  //! Null for a text whose literals cannot be lifted (see TDataBaseQuerySQLite).
+  TSqliteStatementPtr statement;
+  //! True for a text with its literals lifted ("?" for each), false for a text without any.
+  bool lifted = false;
+  std::vector<TSqliteColumnInfo> columns;
+  //! SQLITE_STMTSTATUS_REPREPARE when `columns` were read; -1 before.
+  int columnsRead = -1;
+};
+
+class TSqliteStatementCache {
+ public:
+  //! Holds at most SqliteStatementCacheSize() statements.
+  TSqliteStatementCache();
+  TSqliteStatementCache(const TSqliteStatementCache&) = delete;
+  TSqliteStatementCache& operator=(const TSqliteStatementCache&) = delete;
+
+  bool Enabled() const { return capacity_ > 0; }
+  //! The entry of `sql`, now the most recently used; null when there is none.
+  TSqliteCachedStatement* Find(const std::string& sql);
+  //! Stores `entry` as the one of `sql` (replacing the one there), finalizing the least
+  //! recently used when the cache is full. REQUIRES: Enabled().
+  TSqliteCachedStatement& Put(const std::string& sql, TSqliteCachedStatement entry);
+  //! Finalizes every statement.
+  void Clear();
+  std::size_t Size() const { return entries_.size(); }
+
+ private:
+  struct Slot {
+    std::string sql;
+    TSqliteCachedStatement entry;
+  };
+  using Order = std::list<Slot>;  // most recently used first
+
+  std::size_t capacity_;
+  Order order_;
+  std::unordered_map<std::string_view, Order::iterator> entries_;  // keys view Slot::sql
+};
+
+}  // namespace zant

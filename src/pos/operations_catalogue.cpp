@@ -1,0 +1,33 @@
+// Users' passwords and new item combinations.
+
+#include <string>
+
+#include "common/format_sql.h"
+#include "pos/inventory_documents_records.h"
+#include "pos/operations.h"
+
+namespace zant {
+
+using inventory_documents::RowsOf;
+using inventory_documents::TextOf;
+
+void TPOSOperations::SavePassword(const std::string& userID, const std::string& password) {
+  WriteInTransaction([&] {
+    TDataBaseConnection& cnn = Connection();
+    cnn.Execute("UPDATE {2}User{3} set {2}Password{3}={0:s} WHERE UUID={1:s}",
+                {password, userID, cnn.Prefix(), cnn.Sufix()});
+    cnn.AddToSync("User", userID);
+  });
+}
+
+void TPOSOperations::SaveItemCombination(const Variant& itemCombinationData) {
+  DataSet rows = RowsOf(itemCombinationData);
+  WriteInTransaction([&] {
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+      Connection().Insert("ItemCombination", rows);
+      Connection().AddToSync("ItemCombination", TextOf(rows, "UUID"));
+    }
+  });
+}
+
+}  // namespace zant

@@ -1,0 +1,222 @@
+// Queries kept prepared per SQLite handle with their text literals lifted into bound values:
+// the lifting itself, the cache's bound, and that every answer is the one the text gives when
+// prepared afresh (the cache switched off), also across schema changes and the writer link.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/exception.h"
+#include "common/format_sql.h"
+#include "data/drivers/sqlite_connection.h"
+#include "data/drivers/sqlite_statement_cache.h"
+#include "data/drivers/sqlite_text_literals.h"
+#include "support/temp_folder.h"
+
+namespace zant {
+namespace {
+
+TEST(SqliteTextLiteralsTest, LiftsTextLiteralsOnly) {
+  using namespace std::string_literals;
+  const struct {
+    std::string sql;
+    std::string lifted;
+    std::vector<std::string> values;
+  } cases[] = {
+      {"SELECT 1", "SELECT 1", {}},
+      {"WHERE A='x' AND B = 'O''Brien'", "WHERE A=? AND B = ?", {"x", "O'Brien"}},
+      {"WHERE A='' OR B=''''", "WHERE A=? OR B=?", {"", "'"}},
+      {"SELECT [it's], \"a'b\", `c'd` FROM T", "SELECT [it's], \"a'b\", `c'd` FROM T", {}},
+      {"SELECT 1 -- it's\nFROM T WHERE A='y' /* 'z' */", "SELECT 1 -- it's\nFROM T WHERE A=? /* 'z' */", {"y"}},
+      {"VALUES(X'00FF', x'AB', 'q')", "VALUES(X'00FF', x'AB', ?)", {"q"}},
+      {"SELECT max'a'", "SELECT max?", {"a"}},  // an x inside a name opens no blob
+      {"WHERE A='ñandú [1]' AND B='open", "WHERE A=? AND B='open", {"ñandú [1]"}},
+      {"WHERE A - 1 / 2 = '3'", "WHERE A - 1 / 2 = ?", {"3"}},
+      {"A='x'\0'y'"s, "A=?\0?"s, {"x", "y"}},
+  };
+  for (const auto& c : cases) {
+    const TLiftedLiterals lifted = LiftTextLiterals(c.sql);
+    EXPECT_EQ(lifted.sql, c.lifted) << c.sql;
+    EXPECT_EQ(lifted.values, c.values) << c.sql;
+  }
+}
+
+//! Sets the process-wide cache size for the objects made in a scope.
+class TCacheSizeScope {
+ public:
+  explicit TCacheSizeScope(std::size_t size) : before_(SqliteStatementCacheSize()) {
+    SetSqliteStatementCacheSize(size);
+  }
+  ~TCacheSizeScope() { SetSqliteStatementCacheSize(before_); }
+  TCacheSizeScope(const TCacheSizeScope&) = delete;
+  TCacheSizeScope& operator=(const TCacheSizeScope&) = delete;
+
+ private:
+  std::size_t before_;
+};
+
+TSqliteCachedStatement Marked(int mark) {
+  TSqliteCachedStatement entry;
+  entry.columnsRead = mark;
+  return entry;
+}
+
+TEST(SqliteStatementCacheTest, KeepsTheMostRecentlyUsedUpToItsSize) {
+  const TCacheSizeScope size(2);
+  TSqliteStatementCache cache;
+  ASSERT_TRUE(cache.Enabled());
+  cache.Put("a", Marked(1));
+  cache.Put("b", Marked(2));
+  ASSERT_NE(cache.Find("a"), nullptr);  // "b" is now the least recently used
+  cache.Put("c", Marked(3));
+  EXPECT_EQ(cache.Size(), 2u);
+  EXPECT_EQ(cache.Find("b"), nullptr);
+  EXPECT_EQ(cache.Find("a")->columnsRead, 1);
+  cache.Put("c", Marked(4));  // replaces
+  EXPECT_EQ(cache.Size(), 2u);
+  EXPECT_EQ(cache.Find("c")->columnsRead, 4);
+  cache.Clear();
+  EXPECT_EQ(cache.Size(), 0u);
+
+  const TCacheSizeScope none(0);
+  EXPECT_FALSE(TSqliteStatementCache().Enabled());
+}
+
+class SqliteKeptStatementsTest : public ::testing::Test {
+ protected:
+  ConnectionSettings Settings() const {
+    static std::atomic<int> names{0};
+    ConnectionSettings s;
+    s.Name = "sqlite-kept-" + std::to_string(++names);
+    s.Driver = "SQLite";
+    s.Database = (temp_.Path() / "store.db").string();
+    return s;
+  }
+
+  //! A connection whose queries are prepared at every run.
+  std::unique_ptr<TDataBaseConnectionSQLite> Fresh() const {
+    const TCacheSizeScope none(0);
+    return std::make_unique<TDataBaseConnectionSQLite>(Settings());
+  }
+
+  void SetUp() override {
+    cnn_.Execute(
+        "CREATE TABLE T (ID INTEGER PRIMARY KEY, Name VARCHAR(20) NOT NULL, Code VARCHAR(10), Price NUMERIC(18,4), "
+        "Born DATETIME, Pic BLOB)");
+    cnn_.Execute("CREATE INDEX IX_T_CODE ON T (Code COLLATE NOCASE)");
+    cnn_.Execute(
+        "INSERT INTO T VALUES (1, 'Ana', 'P0001', 10.5, '2024-01-02 03:04:05.000', X'00FF'),"
+        "(2, 'O''Brien', 'p0002', 20, '2024-02-03 00:00:00.000', NULL),"
+        "(3, 'Zoe', 'Q0001', NULL, NULL, X'01')");
+  }
+
+  //! The cache of the connection's own handle.
+  static TSqliteStatementCache& Cache(TDataBaseConnectionSQLite& cnn) { return cnn.StatementCache(cnn.Handle()); }
+
+  test::TempFolder temp_{"zant-sqlite-kept"};
+  TDataBaseConnectionSQLite cnn_{Settings()};
+};
+
+TEST_F(SqliteKeptStatementsTest, AnswersAreThoseOfTheTextPreparedAfresh) {
+  const struct {
+    const char* query;  // {0} takes the values below
+    std::vector<std::string> values;
+    bool shared;  // one statement serves every value
+  } cases[] = {
+      {"SELECT * FROM T WHERE Name = {0:s}", {"Ana", "O'Brien", "nobody"}, true},
+      {"SELECT ID, Code FROM T WHERE Code LIKE {0:s} ORDER BY ID", {"p%", "Q0%"}, true},
+      {"SELECT {0:s} AS Label, X'00FF' AS Raw, COUNT(*) AS N FROM T", {"ab", "abcdef"}, true},
+      {"SELECT COUNT(*) AS N, MAX(Price) AS P FROM T WHERE Born >= {0:s}", {"2024-02-01", "2025-01-01"}, true},
+      {"SELECT Name FROM T WHERE Name IN ({0:s}, 'Zoe') -- it's 'all'\nORDER BY ID", {"Ana", "x"}, true},
+      // Named after their expressions, these columns would show "?": prepared as they are.
+      {"SELECT Name || {0:s}, ID FROM T ORDER BY ID", {"!", "?"}, false},
+      {"SELECT Name AS [Who?] FROM T WHERE Code = {0:s}", {"P0001", "Q0001"}, false},
+      // A literal where SQLite takes no parameter.
+      {"PRAGMA table_info({0:s})", {"T", "t"}, false},
+  };
+  const auto fresh = Fresh();
+  for (const auto& c : cases) {
+    for (const std::string& value : c.values) {
+      const std::string sql = FormatSQL(c.query, {value});
+      EXPECT_EQ(cnn_.SelectDataSet(sql), fresh->SelectDataSet(sql)) << sql;
+      EXPECT_EQ(cnn_.SelectDataSet(sql), fresh->SelectDataSet(sql)) << sql << " (again, kept)";
+    }
+    const TSqliteCachedStatement* lifted = Cache(cnn_).Find(LiftTextLiterals(FormatSQL(c.query, {"v"})).sql);
+    EXPECT_EQ(lifted && lifted->statement, c.shared) << c.query;
+    // Not kept once per value either.
+    if (!c.shared) EXPECT_EQ(Cache(cnn_).Find(FormatSQL(c.query, {c.values[0]})), nullptr) << c.query;
+  }
+  EXPECT_EQ(Cache(*fresh).Size(), 0u);
+}
+
+TEST_F(SqliteKeptStatementsTest, KeptStatementsFollowSchemaChanges) {
+  const std::string query = "SELECT * FROM T WHERE Name = 'Ana'";
+  auto writer = Fresh();
+  const auto fresh = Fresh();
+  ASSERT_EQ(cnn_.SelectDataSet(query).FieldCount(), 6);
+
+  writer->Execute("ALTER TABLE T ADD COLUMN Extra VARCHAR(7) DEFAULT 'z'");
+  DataSet added = cnn_.SelectDataSet(query);
+  EXPECT_EQ(added, fresh->SelectDataSet(query));
+  ASSERT_EQ(added.FieldCount(), 7);
+  EXPECT_EQ(added.Fields()[6].Kind, FieldKind::String);
+  EXPECT_EQ(added.Fields()[6].Size, 7);
+  EXPECT_EQ(added.Value("Extra"), Variant("z"));
+
+  writer->Execute("DROP TABLE T");
+  writer->Execute("CREATE TABLE T (Name VARCHAR(5) NOT NULL, Qty INTEGER)");
+  writer->Execute("INSERT INTO T VALUES ('Ana', 4)");
+  const DataSet replaced = cnn_.SelectDataSet(query);
+  EXPECT_EQ(replaced, fresh->SelectDataSet(query));
+  ASSERT_EQ(replaced.FieldCount(), 2);
+  EXPECT_TRUE(replaced.Fields()[0].Required);
+  EXPECT_EQ(replaced.Fields()[1].Kind, FieldKind::Integer);
+
+  cnn_.Execute("ALTER TABLE T ADD COLUMN Note VARCHAR(3)");  // on the kept statement's own connection
+  EXPECT_EQ(cnn_.SelectDataSet(query), fresh->SelectDataSet(query));
+  EXPECT_EQ(cnn_.SelectDataSet(query).FieldCount(), 3);
+
+  writer->Execute("DROP TABLE T");
+  for (TDataBaseConnectionSQLite* c : {&cnn_, fresh.get()}) {
+    try {
+      c->SelectDataSet(query);
+      ADD_FAILURE() << "the query ran without its table";
+    } catch (const EDatabaseError& e) {
+      EXPECT_STREQ(e.what(), "no such table: T");
+    }
+  }
+}
+
+TEST_F(SqliteKeptStatementsTest, AFailedRunLeavesTheStatementReady) {
+  // abs() of the smallest integer fails while stepping.
+  const std::string query = "SELECT abs(ID - 9223372036854775807 + CAST({0:s} AS INTEGER)) AS A FROM T WHERE ID = 1";
+  EXPECT_THROW(cnn_.SelectDataSet(FormatSQL(query, {"-2"})), EDatabaseError);
+  EXPECT_EQ(cnn_.ExecuteScalar(FormatSQL(query, {"0"})).AsInt64(), 9223372036854775806LL);
+  EXPECT_EQ(Cache(cnn_).Size(), 1u);
+}
+
+TEST_F(SqliteKeptStatementsTest, ReadsWhileWritingKeepTheirStatementsOnTheWriter) {
+  static thread_local bool writing = false;
+  auto writer = std::make_shared<TDataBaseConnectionSQLite>(Settings());
+  cnn_.UseWriter({writer, [] { return writing; }});
+  const std::string query = "SELECT Name FROM T WHERE Code = 'P0001'";
+
+  writing = true;
+  cnn_.StartTransaction();
+  cnn_.Execute("UPDATE T SET Name = 'Ana María' WHERE ID = 1");
+  EXPECT_EQ(cnn_.ExecuteScalar(query).AsString(), "Ana María");
+  EXPECT_NE(writer->StatementCache(writer->Handle()).Find(LiftTextLiterals(query).sql), nullptr);
+  cnn_.Rollback();
+  writing = false;
+
+  EXPECT_EQ(cnn_.ExecuteScalar(query).AsString(), "Ana");
+  EXPECT_EQ(Cache(cnn_).Size(), 1u);
+  cnn_.Close();
+  EXPECT_EQ(cnn_.ExecuteScalar(query).AsString(), "Ana");
+}
+
+}  // namespace
+}  // namespace zant
