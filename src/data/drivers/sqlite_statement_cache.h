@@ -1,6 +1,7 @@
 #pragma once
-// TSqliteStatementCache: the query statements of one SQLite handle, kept prepared between
-// calls, by statement text; when it is full, the least recently used one is finalized.
+// TSqliteStatementCache: the statements (queries and data changes) of one SQLite handle, kept
+// prepared between calls, by statement text; when it is full, the least recently used one is
+// finalized.
 //
 // A cached statement stays valid when the schema changes: SQLite prepares it again by itself
 // at its next step (it is prepared with sqlite3_prepare_v3), and counts that in the
@@ -27,7 +28,10 @@ namespace zant {
 //! (every statement is prepared at every run). Applies to caches created afterwards.
 void SetSqliteStatementCacheSize(std::size_t size);
 std::size_t SqliteStatementCacheSize();
-constexpr std::size_t kDefaultSqliteStatementCacheSize = 16;
+//! A sale save alone runs some 20 texts that recur from sale to sale (queries and writes, on
+//! the writer's handle) among a dozen that name one item each; 16 let the recurring ones
+//! go before they came back.
+constexpr std::size_t kDefaultSqliteStatementCacheSize = 64;
 
 struct TSqliteStatementFinalizer {
   void operator()(sqlite3_stmt* st) const noexcept { sqlite3_finalize(st); }

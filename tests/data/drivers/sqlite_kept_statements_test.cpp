@@ -44,6 +44,45 @@ TEST(SqliteTextLiteralsTest, LiftsTextLiteralsOnly) {
   }
 }
 
+TEST(SqliteTextLiteralsTest, LiftsWholeNumbersOfPlainWritesToo) {
+  const struct {
+    std::string sql;
+    std::string lifted;
+    std::vector<std::string> values;
+    std::vector<bool> integers;
+  } cases[] = {
+      {"INSERT INTO [T]([ID], [Name], [P1]) VALUES(1, 'Ana', 10.5)",
+       "INSERT INTO [T]([ID], [Name], [P1]) VALUES(?, ?, 10.5)",
+       {"1", "Ana"},
+       {true, false}},
+      {"UPDATE T1 SET A = -5, B = 'x', C = 0x1F, D = 1e3, E = .5 WHERE F = 007",
+       "UPDATE T1 SET A = -?, B = ?, C = 0x1F, D = 1e3, E = .5 WHERE F = ?",
+       {"5", "x", "007"},
+       {true, false, true}},
+      {"  /* 1 */ delete from T -- 2\nWHERE [3] = 4 AND \"5\" = 9223372036854775808",
+       "  /* 1 */ delete from T -- 2\nWHERE [3] = ? AND \"5\" = 9223372036854775808",
+       {"4"},
+       {true}},
+      {"REPLACE INTO T VALUES(X'01', 2, '3')", "REPLACE INTO T VALUES(X'01', ?, ?)", {"2", "3"}, {true, false}},
+      // A number may name a column, or belong to a query: text literals only.
+      {"INSERT INTO T SELECT 1, 'a' FROM U ORDER BY 1", "INSERT INTO T SELECT 1, ? FROM U ORDER BY 1", {"a"}, {false}},
+      {"DELETE FROM T WHERE ID IN (SELECT ID FROM U WHERE N = 2)",
+       "DELETE FROM T WHERE ID IN (SELECT ID FROM U WHERE N = 2)",
+       {},
+       {}},
+      // Parameters of the text itself keep their numbers.
+      {"UPDATE T SET A = ?1, B = 'b'", "UPDATE T SET A = ?1, B = ?", {"b"}, {false}},
+      {"UPDATE T SET A = :1, B = 2", "UPDATE T SET A = :1, B = ?", {"2"}, {true}},
+      {"SELECT 1 FROM T WHERE A = 2 AND B = 'b'", "SELECT 1 FROM T WHERE A = 2 AND B = ?", {"b"}, {false}},
+  };
+  for (const auto& c : cases) {
+    const TLiftedLiterals lifted = LiftWriteLiterals(c.sql);
+    EXPECT_EQ(lifted.sql, c.lifted) << c.sql;
+    EXPECT_EQ(lifted.values, c.values) << c.sql;
+    EXPECT_EQ(lifted.integers, c.integers) << c.sql;
+  }
+}
+
 //! Sets the process-wide cache size for the objects made in a scope.
 class TCacheSizeScope {
  public:
@@ -111,6 +150,7 @@ class SqliteKeptStatementsTest : public ::testing::Test {
         "INSERT INTO T VALUES (1, 'Ana', 'P0001', 10.5, '2024-01-02 03:04:05.000', X'00FF'),"
         "(2, 'O''Brien', 'p0002', 20, '2024-02-03 00:00:00.000', NULL),"
         "(3, 'Zoe', 'Q0001', NULL, NULL, X'01')");
+    Cache(cnn_).Clear();  // the tests count the statements they keep
   }
 
   //! The cache of the connection's own handle.
@@ -196,6 +236,58 @@ TEST_F(SqliteKeptStatementsTest, AFailedRunLeavesTheStatementReady) {
   EXPECT_THROW(cnn_.SelectDataSet(FormatSQL(query, {"-2"})), EDatabaseError);
   EXPECT_EQ(cnn_.ExecuteScalar(FormatSQL(query, {"0"})).AsInt64(), 9223372036854775806LL);
   EXPECT_EQ(Cache(cnn_).Size(), 1u);
+}
+
+TEST_F(SqliteKeptStatementsTest, WritesStoreWhatTheTextRunAfreshStores) {
+  // I, R, N and S have integer, real, numeric and text affinity; X has none, so it keeps the
+  // storage class of what it is given.
+  const auto fresh = Fresh();
+  for (const char* table : {"WK", "WF"})
+    cnn_.Execute(std::string("CREATE TABLE ") + table +
+                 " (K INTEGER PRIMARY KEY, I INTEGER, R REAL, N NUMERIC(18,4), S VARCHAR(10), X)");
+  const struct {
+    const char* write;  // {0} is the table
+    std::int64_t changed;
+  } writes[] = {
+      {"INSERT INTO {0} (K, I, R, N, S, X) VALUES (1, 5, 5, 5, 5, 5)", 1},
+      {"INSERT INTO {0} (K, I, R, N, S, X) VALUES (2, -7, 2.5, '3', '04', 007)", 1},
+      {"INSERT INTO {0} (K, I, R, N, S, X) VALUES (3, 9223372036854775807, 1, 1, 1, 9223372036854775808)", 1},
+      {"UPDATE {0} SET I = I + 1, X = 1.0, S = 12, N = 'x' WHERE K = 1", 1},
+      {"UPDATE {0} SET I = I + 1, X = 2.0, S = 13, N = 'y' WHERE K = 2", 1},
+      {"UPDATE {0} SET R = 0 WHERE K > 5", 0},
+      {"INSERT INTO {0} (K, I) VALUES (4, 1) ON CONFLICT(K) DO UPDATE SET I = I + 1", 1},
+      {"INSERT INTO {0} (K, I) VALUES (4, 1) ON CONFLICT(K) DO UPDATE SET I = I + 1", 1},
+      {"DELETE FROM {0} WHERE K = 3", 1},
+  };
+  for (const auto& w : writes) {
+    EXPECT_EQ(cnn_.Execute(FormatSQL(w.write, {"WK"})), w.changed) << w.write;
+    EXPECT_EQ(fresh->Execute(FormatSQL(w.write, {"WF"})), w.changed) << w.write;
+  }
+  // quote() shows each value as a literal of its storage class: 5, 5.0, '5', X'05'.
+  const auto rows = [&](const char* table) {
+    DataSet read = fresh->SelectDataSet(
+        FormatSQL("SELECT quote(K), quote(I), quote(R), quote(N), quote(S), quote(X) FROM {0} ORDER BY K", {table}));
+    std::vector<std::string> lines;
+    for (read.First(); !read.Eof(); read.Next()) {
+      std::string line;
+      for (int i = 0; i < read.FieldCount(); ++i) line += read.Value(i).AsString() + " ";
+      lines.push_back(line);
+    }
+    return lines;
+  };
+  EXPECT_EQ(rows("WK"), rows("WF"));
+  EXPECT_EQ(rows("WK").size(), 3u);
+  // Writes that differ in whole numbers and texts share a statement; other numbers stay in
+  // the text, and no statement is kept per value.
+  EXPECT_NE(Cache(cnn_).Find("UPDATE WK SET I = I + ?, X = 1.0, S = ?, N = ? WHERE K = ?"), nullptr);
+  EXPECT_NE(Cache(cnn_).Find("UPDATE WK SET I = I + ?, X = 2.0, S = ?, N = ? WHERE K = ?"), nullptr);
+  EXPECT_EQ(Cache(cnn_).Find("UPDATE WK SET I = I + 1, X = 1.0, S = 12, N = 'x' WHERE K = 1"), nullptr);
+  EXPECT_NE(Cache(cnn_).Find("INSERT INTO WK (K, I, R, N, S, X) VALUES (?, ?, ?, ?, ?, ?)"), nullptr);
+  EXPECT_EQ(Cache(*fresh).Size(), 0u);
+
+  // A refused write leaves its statement ready for the next values.
+  EXPECT_THROW(cnn_.Execute("INSERT INTO WK (K, I) VALUES (1, 1)"), EDatabaseError);
+  EXPECT_EQ(cnn_.Execute("INSERT INTO WK (K, I) VALUES (9, 1)"), 1);
 }
 
 TEST_F(SqliteKeptStatementsTest, ReadsWhileWritingKeepTheirStatementsOnTheWriter) {
