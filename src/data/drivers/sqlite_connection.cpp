@@ -463,8 +463,13 @@ TDataBaseConnectionSQLite::TDataBaseConnectionSQLite(ConnectionSettings connecti
     : TDataBaseConnection(std::move(connection)) {}
 
 void TDataBaseConnectionSQLite::ApplyIsolationLevel() {
-  Run(TransactionIsolationLevel() == TTransactionIsolationLevel::tilReadUnCommitted ? "PRAGMA read_uncommitted = 1"
-                                                                                    : "PRAGMA read_uncommitted = 0");
+  // Setting the pragma marks every prepared statement of the handle to be prepared again at
+  // its next step, even when the value stays: it is set only when it changes.
+  const bool uncommitted = TransactionIsolationLevel() == TTransactionIsolationLevel::tilReadUnCommitted;
+  TDataBaseConnectionSQLite& owner = Writing() ? *writer_.writer : *this;
+  if (owner.read_uncommitted_ == uncommitted) return;
+  Run(uncommitted ? "PRAGMA read_uncommitted = 1" : "PRAGMA read_uncommitted = 0");
+  owner.read_uncommitted_ = uncommitted;
 }
 
 bool TDataBaseConnectionSQLite::InTransaction() const {
@@ -495,6 +500,7 @@ void TDataBaseConnectionSQLite::Open() {
 }
 
 void TDataBaseConnectionSQLite::Close() {
+  read_uncommitted_.reset();
   statements_.Clear();
   begin_read_.reset();
   commit_read_.reset();

@@ -28,6 +28,7 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,6 +126,8 @@ class TDataBaseConnectionSQLite : public TDataBaseConnection {
   TSqliteStatementPtr commit_read_;  // its COMMIT
   TSqliteWriterLink writer_;
   int read_depth_ = 0;  // nesting of read scopes (only with a writer link)
+  //! The read_uncommitted setting db_ was given; none yet when unset.
+  std::optional<bool> read_uncommitted_;
 };
 
 class TDataBaseQuerySQLite : public TDataBaseQuery {

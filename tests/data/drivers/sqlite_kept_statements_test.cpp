@@ -290,6 +290,31 @@ TEST_F(SqliteKeptStatementsTest, WritesStoreWhatTheTextRunAfreshStores) {
   EXPECT_EQ(cnn_.Execute("INSERT INTO WK (K, I) VALUES (9, 1)"), 1);
 }
 
+TEST_F(SqliteKeptStatementsTest, TransactionsLeaveKeptStatementsPrepared) {
+  const std::string query = "SELECT Name FROM T WHERE Code = 'P0001'";
+  const auto preparedAgain = [&] {
+    const TSqliteCachedStatement* kept = Cache(cnn_).Find(LiftTextLiterals(query).sql);
+    return kept ? sqlite3_stmt_status(kept->statement.get(), SQLITE_STMTSTATUS_REPREPARE, 0) : -1;
+  };
+  const auto transaction = [&] {
+    cnn_.StartTransaction();
+    EXPECT_EQ(cnn_.ExecuteScalar(query).AsString(), "Ana");
+    cnn_.Commit();
+  };
+  transaction();
+  transaction();
+  EXPECT_EQ(preparedAgain(), 0);
+
+  // A change of the isolation level is applied, at the cost of preparing them again.
+  cnn_.SetTransactionIsolationLevel(TTransactionIsolationLevel::tilReadUnCommitted);
+  transaction();
+  EXPECT_EQ(preparedAgain(), 1);
+  EXPECT_EQ(cnn_.ExecuteScalar("PRAGMA read_uncommitted").AsInt(), 1);
+  cnn_.SetTransactionIsolationLevel(TTransactionIsolationLevel::tilReadCommitted);
+  transaction();
+  EXPECT_EQ(cnn_.ExecuteScalar("PRAGMA read_uncommitted").AsInt(), 0);
+}
+
 TEST_F(SqliteKeptStatementsTest, ReadsWhileWritingKeepTheirStatementsOnTheWriter) {
   static thread_local bool writing = false;
   auto writer = std::make_shared<TDataBaseConnectionSQLite>(Settings());
