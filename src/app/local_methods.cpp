@@ -28,6 +28,7 @@ TZantLocalServerMethods::TZantLocalServerMethods(TCentralLinkPtr central) {
   RegisterLayawayMethods(registry_);
   RegisterCinemasMethods(registry_);
   RegisterOperationMethods(registry_);
+  RegisterCashMethods(registry_);
   RegisterPosServiceMethods(registry_, central);
   RegisterPaperlessMethods(registry_);
 }

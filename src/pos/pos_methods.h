@@ -48,5 +48,7 @@ void RegisterCinemasMethods(MethodRegistry& registry);
 //! The smaller store operations: operations on hold, labels, passwords, item combinations
 //! and the payment terminals' logs.
 void RegisterOperationMethods(MethodRegistry& registry);
+//! Cash registers: openings, activities, close-outs, withdrawals, balances and queries.
+void RegisterCashMethods(MethodRegistry& registry);
 
 }  // namespace zant

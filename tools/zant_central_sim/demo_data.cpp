@@ -40,6 +40,7 @@ const char* const kDemoTables[] = {
     "CustomerStatus",
     "Customer",
     "Register",
+    "RegisterActivity",
     "Folio",
     "Item",
     "ItemUnitConversion",
@@ -106,7 +107,13 @@ void WriteOptions(TDemoWriter& w, const std::string& now) {
                  {21201, "Folio de ticket de lealtad en la venta", "G", "0"},
                  {23101, "Articulo de recarga cashless", "G", ""},
                  {507, "Minutos en espera antes de reenviar", "S", "30"},
-                 {901, "Unidades maximas por despacho", "S", "0"}};
+                 {901, "Unidades maximas por despacho", "S", "0"},
+                 // Cash registers: close-outs with sales on hold or without fiscal document
+                 // allowed, a cancelled close-out reopens the register, every tender counted.
+                 {309, "Formas de pago excluidas del corte", "S", ""},
+                 {310, "Sin corte con ventas en espera", "S", "0"},
+                 {311, "Corte cancelado deja la caja marcada", "S", "0"},
+                 {22914, "Sin corte con transacciones sin comprobante fiscal", "G", "0"}};
   for (const auto& o : options) {
     w.Insert("ConfigurationOptionDefinition", {{"ID", V(o.id)},
                                                {"UUID", V(DemoUUID(1, o.id))},
@@ -159,7 +166,14 @@ void WriteCatalogues(TDemoWriter& w) {
                {46, "Factura de kiosko"},
                {84, "Nota de credito de bonificacion"},
                {92, "Monedero de regalo"},
-               {93, "Monedero de anticipo"}};
+               {93, "Monedero de anticipo"},
+               // Cash registers (demo_data.h).
+               {kDemoCashOutType, "Retiro parcial de efectivo"},
+               {kDemoFundType, "Fondo de caja"},
+               {kDemoCloseOutType, "Corte de caja"},
+               {kDemoTransferType, "Traspaso entre cajas"},
+               {43, "Retiro de valores"},
+               {kDemoPartialCloseOutType, "Corte parcial"}};
   for (const auto& t : types) {
     w.Insert("DocumentType",
              {{"ID", V(t.id)}, {"UUID", V(DemoUUID(8, t.id))}, {"Name", V(t.name)}, {"VoidDocumentTypeID", V(0)}});
@@ -204,13 +218,18 @@ void WriteStore(TDemoWriter& w) {
                                     {"StoreID", V(kDemoStoreID)},
                                     {"Workstation", V(kWorkstations[i])}});
   // Sales "A0000001"..., returns "DV0000001"...; gift certificates, credit notes and the
-  // kiosk invoice series take plain numbers (the store puts its own text around them).
+  // kiosk invoice series take plain numbers (the store puts its own text around them);
+  // close-outs "CC00001"..., withdrawals "RV00001"..., register funds after the demo's two;
+  // other cash activities number from 1.
   const struct {
     int id;
     int documentType;
     const char* prefix;
     int length;
-  } folios[] = {{1, 1, "A", 7}, {2, 2, "DV", 7}, {3, 33, "", 0}, {4, 46, "", 6}, {5, 84, "", 0}};
+    int next;
+  } folios[] = {{1, 1, "A", 7, 1},   {2, 2, "DV", 7, 1},          {3, 33, "", 0, 1},
+                {4, 46, "", 6, 1},   {5, 84, "", 0, 1},           {6, kDemoCloseOutType, "CC", 5, 1},
+                {7, 43, "RV", 5, 1}, {8, kDemoFundType, "", 0, 3}};
   for (const auto& f : folios)
     w.Insert("Folio", {{"ID", V(f.id)},
                        {"UUID", V(DemoUUID(23, f.id))},
@@ -218,7 +237,7 @@ void WriteStore(TDemoWriter& w) {
                        {"StoreID", V(kDemoStoreID)},
                        {"DocumentTypeID", V(f.documentType)},
                        {"Workstation", V("")},
-                       {"Number", V(1)},
+                       {"Number", V(f.next)},
                        {"Length", V(f.length)},
                        {"Prefix", V(f.prefix)},
                        {"OverrideParentID", V(0)}});
@@ -302,19 +321,43 @@ void WriteCustomers(TDemoWriter& w, const std::string& now) {
                         {"POSReadOnly", V(0)}});
 }
 
-void WriteRegister(TDemoWriter& w) {
-  // CAJA01's register, open since a fixed past date so that any sale date passes the
-  // opening check, cashier cajero1.
-  w.Insert("Register", {{"ID", V(1)},
-                        {"UUID", V(kDemoRegisterUUID)},
-                        {"CreationDate", V(kDemoRegisterOpening)},
-                        {"LastUpdate", V(kDemoRegisterOpening)},
-                        {"LastUpdateUserID", V(2)},
-                        {"Closed", V(0)},
-                        {"Tag", V("CAJA01")},
-                        {"CashierUserID", V(2)},
-                        {"SalesCount", V(0)},
-                        {"StoreID", V(kDemoStoreID)}});
+void WriteRegisters(TDemoWriter& w) {
+  // One open register per workstation, open since a fixed past date so that any sale or
+  // close-out date passes the opening check: CAJA01's with cashier cajero1, CAJA02's with
+  // cashier cajero2, each with a fund of 1000 pesos.
+  const struct {
+    int id;
+    const char* uuid;
+    const char* tag;
+    int cashier;
+  } registers[] = {{1, kDemoRegisterUUID, "CAJA01", 2}, {2, kDemoSecondRegisterUUID, "CAJA02", 3}};
+  for (const auto& r : registers) {
+    w.Insert("Register", {{"ID", V(r.id)},
+                          {"UUID", V(r.uuid)},
+                          {"CreationDate", V(kDemoRegisterOpening)},
+                          {"LastUpdate", V(kDemoRegisterOpening)},
+                          {"LastUpdateUserID", V(r.cashier)},
+                          {"Closed", V(0)},
+                          {"Tag", V(r.tag)},
+                          {"CashierUserID", V(r.cashier)},
+                          {"SalesCount", V(0)},
+                          {"StoreID", V(kDemoStoreID)}});
+    w.Insert("RegisterActivity", {{"UUID", V(DemoUUID(32, r.id))},
+                                  {"CreationDate", V(kDemoRegisterOpening)},
+                                  {"LastUpdate", V(kDemoRegisterOpening)},
+                                  {"LastUpdateUserID", V(r.cashier)},
+                                  {"RegisterUUID", V(r.uuid)},
+                                  {"DocumentTypeID", V(kDemoFundType)},
+                                  {"DocumentStatusID", V(1)},
+                                  {"Folio", V(std::to_string(r.id))},
+                                  {"TenderTypeID", V(kDemoCashTenderID)},
+                                  {"Amount", V(kDemoRegisterFund)},
+                                  {"ActualAmount", V(kDemoRegisterFund)},
+                                  {"ExchangeRate", V(1.0)},
+                                  {"StoreExchangeRate", V(1.0)},
+                                  {"Difference", V(0.0)},
+                                  {"Comment", V("Fondo inicial")}});
+  }
 }
 
 const char* const kProducts[] = {"Refresco", "Galletas", "Jabon", "Arroz", "Frijol", "Aceite",     "Cafe", "Azucar",
@@ -462,7 +505,7 @@ void LoadDemoData(TCentralDatabase& db, TPacketStore& packets) {
     WriteTenders(w);
     WriteUsers(w, now);
     WriteCustomers(w, now);
-    WriteRegister(w);
+    WriteRegisters(w);
     WriteItems(w, now);
     transaction.Commit();
   });
