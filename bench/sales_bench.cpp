@@ -2,11 +2,13 @@
 // process, on SQLite and on MariaDB (the test server of ZANT_TEST_MYSQL, skipped without
 // it), next to the same inserts and stock updates issued directly in this process.
 //
-//   sales-bench [SECONDS-PER-RUN] [--history N] [--statements]
+//   sales-bench [SECONDS-PER-RUN] [--history N] [--statements] [--statement-cache N]
 //
 // SECONDS-PER-RUN defaults to 10; the service is found beside this program. --history N
 // stores N earlier sales first (both sides); --statements prints what the service runs for
-// one sale, from its SQL debug log.
+// one sale, from its SQL debug log; --statement-cache N gives the service that
+// StatementCacheSize (the SQLite statements each connection keeps prepared) instead of its
+// default.
 //
 // A sale has 5 lines of distinct items (1 to 3 units) and 2 payments, cash and card (the card
 // payment carries a payment reference). Folios are numbered per workstation (option 20004),
@@ -42,6 +44,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -154,7 +157,9 @@ std::int64_t CountSales(const zant::ConnectionSettings& settings) {
 //! sales.
 class RunDatabase {
  public:
-  RunDatabase(const std::string& name, bool mariaDB, int history) : service_(name) {
+  //! `localSettings`: "Key=Value" lines added to the service's "[Local Settings]".
+  RunDatabase(const std::string& name, bool mariaDB, int history, std::string localSettings = {})
+      : service_(name), localSettings_(std::move(localSettings)) {
     if (mariaDB) database_.emplace();
     service_.WriteSettings(LocalSettings(false), StoreSection());
     service_.InitDatabase();
@@ -183,12 +188,13 @@ class RunDatabase {
   }
 
  private:
-  static std::string LocalSettings(bool sqlDebug) {
+  std::string LocalSettings(bool sqlDebug) const {
     return std::string("StoreID=1\nRegister=R01\nIntervalSync=600000\nSQLDebug=") + (sqlDebug ? "True" : "False") +
-           "\n";
+           "\n" + localSettings_;
   }
 
   LocalServiceProcess service_;
+  std::string localSettings_;
   std::optional<zant::test::MySqlTestDatabase> database_;
 };
 
@@ -706,6 +712,8 @@ struct Options {
   int Seconds = 10;
   int History = 0;
   bool ShowStatements = false;
+  //! The service's StatementCacheSize; its default when negative.
+  int StatementCache = -1;
 };
 
 DriverFigures MeasureDriver(bool mariaDB, const Options& options) {
@@ -713,7 +721,9 @@ DriverFigures MeasureDriver(bool mariaDB, const Options& options) {
   DriverFigures f;
   f.Driver = mariaDB ? "MariaDB" : "SQLite";
   {
-    RunDatabase run("sales-bench-service", mariaDB, options.History);
+    const std::string cacheSize =
+        options.StatementCache < 0 ? "" : "StatementCacheSize=" + std::to_string(options.StatementCache) + "\n";
+    RunDatabase run("sales-bench-service", mariaDB, options.History, cacheSize);
     f.Service = MeasureService(run, time);
     run.Service().Stop();
     f.ServiceStored = CountSales(run.Settings());
@@ -760,7 +770,7 @@ void Print(const std::vector<DriverFigures>& all, const Options& options) {
   }
 }
 
-//! [SECONDS-PER-RUN] [--history N] [--statements]
+//! [SECONDS-PER-RUN] [--history N] [--statements] [--statement-cache N]
 Options ParseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
@@ -769,6 +779,8 @@ Options ParseOptions(int argc, char** argv) {
       options.ShowStatements = true;
     else if (arg == "--history" && i + 1 < argc)
       options.History = std::max(0, std::atoi(argv[++i]));
+    else if (arg == "--statement-cache" && i + 1 < argc)
+      options.StatementCache = std::max(0, std::atoi(argv[++i]));
     else
       options.Seconds = std::max(1, std::atoi(argv[i]));
   }

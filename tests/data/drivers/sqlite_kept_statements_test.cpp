@@ -1,6 +1,8 @@
-// Queries kept prepared per SQLite handle with their text literals lifted into bound values:
-// the lifting itself, the cache's bound, and that every answer is the one the text gives when
-// prepared afresh (the cache switched off), also across schema changes and the writer link.
+// Queries and data changes kept prepared per SQLite handle with their literals lifted into
+// bound values: the lifting itself, the cache's bound, and that every answer and every row
+// written is the one the text gives when prepared afresh (the cache switched off), also
+// across failed runs, schema changes, statements pushed out of a full cache and the writer
+// link.
 
 #include <gtest/gtest.h>
 
@@ -288,6 +290,97 @@ TEST_F(SqliteKeptStatementsTest, WritesStoreWhatTheTextRunAfreshStores) {
   // A refused write leaves its statement ready for the next values.
   EXPECT_THROW(cnn_.Execute("INSERT INTO WK (K, I) VALUES (1, 1)"), EDatabaseError);
   EXPECT_EQ(cnn_.Execute("INSERT INTO WK (K, I) VALUES (9, 1)"), 1);
+}
+
+TEST_F(SqliteKeptStatementsTest, EachRunOfAKeptWriteBindsItsOwnValues) {
+  using namespace std::string_literals;
+  // Texts that share one kept statement; quotes come undoubled, a NUL stays inside its text.
+  const std::string insert = "INSERT INTO T (ID, Name, Code) VALUES ({0}, {1:s}, {2:sn})";
+  const struct {
+    int id;
+    std::string name;
+    std::string code;  // "" writes NULL
+    const char* hex;   // hex(Name) as stored
+  } rows[] = {
+      {10, "O'Brien \0 x"s, "C1", "4F27427269656E20002078"},
+      {11, "b", "", "62"},  // shorter than the values before it, no code
+      {12, "'';--", "C3", "27273B2D2D"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(cnn_.Execute(FormatSQL(insert, {r.id, r.name, r.code})), 1) << r.id;
+    // A refused run (the key is taken) between two runs leaves none of its values behind.
+    EXPECT_THROW(cnn_.Execute(FormatSQL(insert, {r.id, "dup", "DUP"})), EDatabaseError);
+  }
+  for (const auto& r : rows) {
+    const std::string where = " FROM T WHERE ID = " + std::to_string(r.id);
+    EXPECT_EQ(cnn_.ExecuteScalar("SELECT hex(Name)" + where).AsString(), r.hex) << r.id;
+    EXPECT_EQ(cnn_.ExecuteScalar("SELECT length(CAST(Name AS BLOB))" + where).AsInt(), static_cast<int>(r.name.size()))
+        << r.id;
+    EXPECT_EQ(cnn_.ExecuteScalar("SELECT Code IS NULL" + where).AsInt(), r.code.empty() ? 1 : 0) << r.id;
+  }
+  EXPECT_EQ(cnn_.ExecuteScalar("SELECT COUNT(*) FROM T WHERE Name = 'dup' OR Code = 'DUP'").AsInt(), 0);
+  EXPECT_NE(Cache(cnn_).Find("INSERT INTO T (ID, Name, Code) VALUES (?, ?, ?)"), nullptr);
+  EXPECT_NE(Cache(cnn_).Find("INSERT INTO T (ID, Name, Code) VALUES (?, ?, NULL)"), nullptr);
+}
+
+TEST_F(SqliteKeptStatementsTest, KeptWritesFollowSchemaChanges) {
+  const auto writer = Fresh();
+  const auto insert = [&](int id) {
+    return cnn_.Execute(FormatSQL("INSERT INTO T (ID, Name, Code) VALUES ({0}, 'N{0}', 'C{0}')", {id}));
+  };
+  const auto row = [&](int id) {
+    return cnn_
+        .ExecuteScalar(FormatSQL("SELECT Name || '/' || Code || '/' || IFNULL(Extra, '-') FROM T WHERE ID = {0}", {id}))
+        .AsString();
+  };
+  ASSERT_EQ(insert(10), 1);
+
+  // A column added by another connection: the kept write runs prepared again, the new
+  // column taking its default.
+  writer->Execute("ALTER TABLE T ADD COLUMN Extra VARCHAR(7) DEFAULT 'z'");
+  ASSERT_EQ(insert(11), 1);
+  EXPECT_EQ(row(11), "N11/C11/z");
+
+  // The table made again with its columns in another order: each value still lands in the
+  // column the text names.
+  writer->Execute("DROP TABLE T");
+  writer->Execute("CREATE TABLE T (Extra VARCHAR(7), Code VARCHAR(10), ID INTEGER PRIMARY KEY, Name VARCHAR(20))");
+  ASSERT_EQ(insert(12), 1);
+  EXPECT_EQ(row(12), "N12/C12/-");
+  EXPECT_EQ(cnn_.Execute("UPDATE T SET Code = 'X', Extra = 'e' WHERE ID = 12"), 1);
+  EXPECT_EQ(row(12), "N12/X/e");
+
+  // Without the column it names, a kept write fails as the text does.
+  writer->Execute("DROP TABLE T");
+  writer->Execute("CREATE TABLE T (ID INTEGER PRIMARY KEY, Name VARCHAR(20))");
+  for (TDataBaseConnectionSQLite* c : {&cnn_, writer.get()}) {
+    try {
+      c->Execute("UPDATE T SET Code = 'Y', Extra = 'f' WHERE ID = 12");
+      ADD_FAILURE() << "the write ran without its column";
+    } catch (const EDatabaseError& e) {
+      EXPECT_STREQ(e.what(), "no such column: Code");
+    }
+  }
+  EXPECT_NE(Cache(cnn_).Find("UPDATE T SET Code = ?, Extra = ? WHERE ID = ?"), nullptr);
+}
+
+TEST_F(SqliteKeptStatementsTest, StatementsPushedOutOfAFullCacheArePreparedAgain) {
+  const TCacheSizeScope size(2);
+  TDataBaseConnectionSQLite small(Settings());
+  ASSERT_EQ(SqliteStatementCacheSize(), 2u);
+  // Three writes and a query in turn through a cache of two: every run finds its statement
+  // pushed out, and must still write and answer what its own text says.
+  for (int round = 1; round <= 4; ++round) {
+    const VariantArray values{round, "r" + std::to_string(round)};
+    small.Execute(FormatSQL("INSERT INTO T (ID, Name) VALUES (10{0}, {1:s})", values));
+    small.Execute(FormatSQL("UPDATE T SET Code = {1:s} WHERE ID = 10{0}", values));
+    EXPECT_EQ(small.ExecuteScalar(FormatSQL("SELECT Name || Code FROM T WHERE ID = 10{0}", values)).AsString(),
+              "r" + std::to_string(round) + "r" + std::to_string(round));
+    small.Execute(FormatSQL("DELETE FROM T WHERE ID = 10{0} - 1", values));
+    EXPECT_LE(Cache(small).Size(), 2u);
+  }
+  EXPECT_EQ(small.ExecuteScalar("SELECT group_concat(ID) FROM T WHERE ID > 100").AsString(), "104");
+  EXPECT_NE(Cache(small).Find("DELETE FROM T WHERE ID = ? - ?"), nullptr);
 }
 
 TEST_F(SqliteKeptStatementsTest, TransactionsLeaveKeptStatementsPrepared) {
