@@ -673,12 +673,17 @@ struct DriverFigures {
   Figures Service, Direct;
   std::vector<std::string> ServiceStatements;
   std::int64_t ServiceStored = 0, DirectStored = 0;
+  //! The service's CPU seconds over the sales it stored while measured (warm-up included).
+  double ServiceCpuSeconds = 0;
 };
 
-Figures MeasureService(RunDatabase& run, std::chrono::milliseconds time) {
+Figures MeasureService(RunDatabase& run, std::chrono::milliseconds time, double* cpuSeconds) {
   run.StartService(/*sqlDebug=*/false);
-  return zant::bench::RunWorkers(kWorkstations, kWarmUp, time,
-                                 [&](int w) { return ServiceWorkstation(run.Service().Port(), w); });
+  const double before = zant::bench::ProcessCpuSeconds(run.Service().Pid());
+  Figures figures = zant::bench::RunWorkers(kWorkstations, kWarmUp, time,
+                                            [&](int w) { return ServiceWorkstation(run.Service().Port(), w); });
+  *cpuSeconds = zant::bench::ProcessCpuSeconds(run.Service().Pid()) - before;
+  return figures;
 }
 
 Figures MeasureDirect(RunDatabase& run, std::chrono::milliseconds time, int* synchronous) {
@@ -724,7 +729,7 @@ DriverFigures MeasureDriver(bool mariaDB, const Options& options) {
     const std::string cacheSize =
         options.StatementCache < 0 ? "" : "StatementCacheSize=" + std::to_string(options.StatementCache) + "\n";
     RunDatabase run("sales-bench-service", mariaDB, options.History, cacheSize);
-    f.Service = MeasureService(run, time);
+    f.Service = MeasureService(run, time, &f.ServiceCpuSeconds);
     run.Service().Stop();
     f.ServiceStored = CountSales(run.Settings());
     try {
@@ -741,6 +746,12 @@ DriverFigures MeasureDriver(bool mariaDB, const Options& options) {
     if (synchronous >= 0) std::printf("sqlite3 direct: PRAGMA synchronous = %d (the library's default)\n", synchronous);
   }
   return f;
+}
+
+//! The service's CPU milliseconds per sale it saved while measured (the earlier sales left out).
+double CpuMillisPerSale(const DriverFigures& f, int history) {
+  const std::int64_t saved = f.ServiceStored - history;
+  return saved > 0 ? f.ServiceCpuSeconds * 1000 / static_cast<double>(saved) : 0.0;
 }
 
 void Print(const std::vector<DriverFigures>& all, const Options& options) {
@@ -762,9 +773,10 @@ void Print(const std::vector<DriverFigures>& all, const Options& options) {
     const auto reads = std::count_if(f.ServiceStatements.begin(), f.ServiceStatements.end(), IsRead);
     std::printf(
         "%-8s statements per sale: service %zu (%lld reads), direct %zu; sales stored: service %lld, "
-        "direct %lld\n",
+        "direct %lld; service CPU per sale %.2f ms\n",
         f.Driver.c_str(), f.ServiceStatements.size(), static_cast<long long>(reads), DirectStatementsPerSale(),
-        static_cast<long long>(f.ServiceStored), static_cast<long long>(f.DirectStored));
+        static_cast<long long>(f.ServiceStored), static_cast<long long>(f.DirectStored),
+        CpuMillisPerSale(f, options.History));
     if (options.ShowStatements)
       for (const std::string& statement : f.ServiceStatements) std::printf("    %s\n", statement.c_str());
   }
