@@ -3,12 +3,14 @@
 // it), next to the same inserts and stock updates issued directly in this process.
 //
 //   sales-bench [SECONDS-PER-RUN] [--history N] [--statements] [--statement-cache N]
+//               [--serial-direct]
 //
 // SECONDS-PER-RUN defaults to 10; the service is found beside this program. --history N
 // stores N earlier sales first (both sides); --statements prints what the service runs for
 // one sale, from its SQL debug log; --statement-cache N gives the service that
 // StatementCacheSize (the SQLite statements each connection keeps prepared) instead of its
-// default.
+// default; --serial-direct makes the direct side save one sale at a time on MariaDB too (as
+// the service's process-wide write section does), to tell what that section alone costs.
 //
 // A sale has 5 lines of distinct items (1 to 3 units) and 2 payments, cash and card (the card
 // payment carries a payment reference). Folios are numbered per workstation (option 20004),
@@ -686,8 +688,11 @@ Figures MeasureService(RunDatabase& run, std::chrono::milliseconds time, double*
   return figures;
 }
 
-Figures MeasureDirect(RunDatabase& run, std::chrono::milliseconds time, int* synchronous) {
+//! `serial`: on MariaDB too, one sale at a time (a process-wide mutex held from the first
+//! statement to the commit, as the service's write section); SQLite's writers always are.
+Figures MeasureDirect(RunDatabase& run, std::chrono::milliseconds time, bool serial, int* synchronous) {
   std::mutex writers;
+  std::mutex* const oneAtATime = serial && run.MariaDB() ? &writers : nullptr;
   const zant::ConnectionSettings settings = run.Settings();
   return zant::bench::RunWorkers(kWorkstations, kWarmUp, time, [&](int w) -> WorkerCall {
     std::unique_ptr<Direct> db;
@@ -703,7 +708,10 @@ Figures MeasureDirect(RunDatabase& run, std::chrono::milliseconds time, int* syn
     auto number = std::make_shared<int>(0);
     return [=] {
       try {
-        saver->Save(BenchSale(*random, w, ++*number));
+        const Sale sale = BenchSale(*random, w, ++*number);
+        std::unique_lock<std::mutex> turn;
+        if (oneAtATime) turn = std::unique_lock<std::mutex>(*oneAtATime);
+        saver->Save(sale);
         return true;
       } catch (const std::exception& e) {
         if (*number <= 3) std::fprintf(stderr, "direct save failed: %s\n", e.what());
@@ -719,6 +727,7 @@ struct Options {
   bool ShowStatements = false;
   //! The service's StatementCacheSize; its default when negative.
   int StatementCache = -1;
+  bool SerialDirect = false;
 };
 
 DriverFigures MeasureDriver(bool mariaDB, const Options& options) {
@@ -741,7 +750,7 @@ DriverFigures MeasureDriver(bool mariaDB, const Options& options) {
   {
     RunDatabase run("sales-bench-direct", mariaDB, options.History);
     int synchronous = -1;
-    f.Direct = MeasureDirect(run, time, &synchronous);
+    f.Direct = MeasureDirect(run, time, options.SerialDirect, &synchronous);
     f.DirectStored = CountSales(run.Settings());
     if (synchronous >= 0) std::printf("sqlite3 direct: PRAGMA synchronous = %d (the library's default)\n", synchronous);
   }
@@ -782,7 +791,7 @@ void Print(const std::vector<DriverFigures>& all, const Options& options) {
   }
 }
 
-//! [SECONDS-PER-RUN] [--history N] [--statements] [--statement-cache N]
+//! [SECONDS-PER-RUN] [--history N] [--statements] [--statement-cache N] [--serial-direct]
 Options ParseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
@@ -791,6 +800,8 @@ Options ParseOptions(int argc, char** argv) {
       options.ShowStatements = true;
     else if (arg == "--history" && i + 1 < argc)
       options.History = std::max(0, std::atoi(argv[++i]));
+    else if (arg == "--serial-direct")
+      options.SerialDirect = true;
     else if (arg == "--statement-cache" && i + 1 < argc)
       options.StatementCache = std::max(0, std::atoi(argv[++i]));
     else
