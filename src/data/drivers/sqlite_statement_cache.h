@@ -43,9 +43,11 @@ namespace zant {
 //! (every statement is prepared at every run). Applies to caches created afterwards.
 void SetSqliteStatementCacheSize(std::size_t size);
 std::size_t SqliteStatementCacheSize();
-//! A sale save alone runs some 20 texts that recur from sale to sale (queries and writes, on
-//! the writer's handle) among a dozen that name one item each; 16 let the recurring ones
-//! go before they came back.
+//! A sale save runs 31 distinct texts on the writer's handle: 20 that recur from sale to sale
+//! and 11 that name one item. With 16 the recurring ones were pushed out before they came
+//! back (sales-bench: as much CPU per sale as with none); from 32 they stay; 64 leaves room for
+//! other work on the same handle and for the variants of a generated write (NULL or a decimal
+//! in place of a bound value). See bench/README.md.
 constexpr std::size_t kDefaultSqliteStatementCacheSize = 64;
 
 struct TSqliteStatementFinalizer {
