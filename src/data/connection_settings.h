@@ -19,6 +19,9 @@ struct ConnectionSettings {
   std::string Password;                 //!< SQLite: the page-encryption password ("" = plain file)
   std::string OdbcDriver = "FreeTDS";   //!< SQL Server: the unixODBC driver name
   unsigned ConnectTimeoutSeconds = 30;  //!< MySQL: longest wait to connect and be greeted
+  //! False for an outside system's database (the ticketing system's): whether it answers says
+  //! nothing of the store database, so it does not move the /health signal.
+  bool IsStoreDatabase = true;
 };
 
 //! The driver option of a driver text ("MYSQL" → drMySQL ...; anything else drUnknow).

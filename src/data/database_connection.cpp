@@ -71,6 +71,14 @@ std::string TDataBaseConnection::PrepareSQL(const std::string& sql) const {
   return PrepareStatement(sql, ParseQueryBeforeRun, driver_ == TDriverOption::drMySQL, Prefix(), Sufix());
 }
 
+void TDataBaseConnection::RecordReached() const {
+  if (connection_.IsStoreDatabase) RecordDatabaseReached();
+}
+
+void TDataBaseConnection::RecordUnreachable(const std::string& message) const noexcept {
+  if (connection_.IsStoreDatabase) RecordDatabaseUnreachable(message);
+}
+
 // ---- reading -------------------------------------------------------------------------
 
 std::unique_ptr<TDataBaseQuery> TDataBaseConnection::OpenQuery(const std::string& query, const TParams* params) {
@@ -87,7 +95,7 @@ std::unique_ptr<TDataBaseQuery> TDataBaseConnection::RunQuery(const std::string&
     if (params) BindParams(*q, *params);
     if (SQLDebugOn()) LogText(sql, TLogLevel::llDebug);
     open(*q);
-    RecordDatabaseReached();
+    RecordReached();
   } catch (const std::exception& e) {
     LogFailedStatement(sql, e);
     if (!q->Result().Eof()) LogDataSet(q->Result(), TLogLevel::llError);
@@ -169,7 +177,7 @@ std::int64_t TDataBaseConnection::Execute(const std::string& statement, const TP
       if (params) LogParams(*params, TLogLevel::llDebug);
     }
     q->ExecSQL();
-    RecordDatabaseReached();
+    RecordReached();
   } catch (const std::exception& e) {
     LogFailedStatement(sql, e);
     if (params) LogParams(*params, TLogLevel::llError);

@@ -264,6 +264,10 @@ class TDataBaseConnection {
   //! Statement preparation: bracket rewriting (when ParseQueryBeforeRun) and MySQL
   //! backslash doubling in literals.
   std::string PrepareSQL(const std::string& sql) const;
+  //! The /health signal of the store database (database_reachability.h), recorded only by
+  //! connections to the store database.
+  void RecordReached() const;
+  void RecordUnreachable(const std::string& message) const noexcept;
 
  private:
   ConnectionSettings connection_;

@@ -67,6 +67,7 @@ ConnectionSettings CinemaSettings(const TRequestInfo& request) {
   c.Database = request.GetStoreOption(kOptionDatabase);
   ConnectionSettings settings = c.Settings();
   settings.ConnectTimeoutSeconds = kCinemaConnectTimeoutSeconds;
+  settings.IsStoreDatabase = false;
   return settings;
 }
 

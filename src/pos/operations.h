@@ -1,12 +1,13 @@
 #pragma once
 // TPOSOperations: the smaller writes of the till outside the sale itself: operations put on
-// hold, shelf labels, passwords, item combinations and the payment terminals' logs. Each
-// runs under the write pattern (write section, monitor, transaction): committed when it
-// returns, rolled back and re-raised when it throws. Rows written are registered for
-// synchronization unless said otherwise.
+// hold, shelf labels, customers and persons, passwords, item combinations and the payment
+// terminals' logs. Each write runs under the write pattern (write section, monitor,
+// transaction): committed when it returns, rolled back and re-raised when it throws. Rows
+// written are registered for synchronization unless said otherwise.
 
 #include <string>
 
+#include "common/dataset.h"
 #include "common/variant.h"
 #include "pos/pos.h"
 
@@ -30,6 +31,12 @@ class TPOSOperations : public TPOS {
                              const Variant& AOperationonHoldDetailDeletedData);
   //! Deletes the operation's details and header. Nothing is registered.
   void RemoveOperationOnHold(const std::string& AOperationOnHoldUUID);
+  //! The lines of parked operations matching the filter (trusted SQL, see
+  //! PrepareFilterStatement), each with its sales person, the item's stock in the
+  //! workstation's warehouse, the stock detail's expiration and cost, the line unit and its
+  //! factors, the item's pricing columns and its default picture. Lines of an unknown item,
+  //! and every line when the workstation has no license row, are left out. Read pattern.
+  Variant GetOperationOnHoldDetailsEx(const std::string& filterStatement);
 
   // ==== shelf labels (operations_labels.cpp); labels are not synchronized ================
 
@@ -46,6 +53,17 @@ class TPOSOperations : public TPOS {
   void SavePassword(const std::string& userID, const std::string& password);
   //! Inserts the packet's rows into ItemCombination and registers them.
   void SaveItemCombination(const Variant& itemCombinationData);
+
+  // ==== customers (operations_customers.cpp) ============================================
+
+  //! Writes the first row of each packet that has one, in the order State, County, City,
+  //! Neighborhood, ZipCode, Address, Person, Customer: updated when its UUID is stored,
+  //! inserted otherwise, and registered. Business-rule error 1054 when the customer is
+  //! POSReadOnly; 1046 when option 21507 is "1", the customer is not a subsidiary and
+  //! another such customer has its name. Throws Exception when the customer packet is empty.
+  void SaveCustomer(const Variant& customerData, const Variant& personData, const Variant& addressData,
+                    const Variant& stateData, const Variant& countyData, const Variant& cityData,
+                    const Variant& neighborhoodData, const Variant& zipCodeData);
 
   // ==== persons (operations_people.cpp) =================================================
 
@@ -77,6 +95,11 @@ class TPOSOperations : public TPOS {
 
   //! Sends the workstation's program version to the central server (one session).
   void SendWorkstationCurrentVersion(const std::string& version);
+
+ private:
+  //! Raises 1054 for a read-only customer, 1046 for a name that option 21507 makes unique
+  //! and another customer already has (subsidiaries exempt on both sides).
+  void CheckCustomerMayBeSaved(const DataSet& customer);
 };
 
 }  // namespace zant

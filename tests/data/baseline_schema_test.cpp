@@ -184,10 +184,10 @@ TEST(BaselineSchema, HoldsEveryCatalogueColumn) {
   }
   // The catalogue's 1195 entries (1169 in synchronized tables) plus the 25 join columns
   // that the offer, item and customer queries need and the catalogue only implies, and the
-  // sale's reason and the store's address that the tax documents join on, and the order of
-  // the tender type groups.
-  EXPECT_EQ(all, 1223u);
-  EXPECT_EQ(synchronized, 1197u);
+  // sale's reason and the store's address that the tax documents join on, the order of the
+  // tender type groups, and the four columns the layaway queries join on.
+  EXPECT_EQ(all, 1227u);
+  EXPECT_EQ(synchronized, 1201u);
 }
 
 TEST(BaselineSchema, OtherTablesCarryTheirKind) {

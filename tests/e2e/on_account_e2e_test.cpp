@@ -83,9 +83,7 @@ class OnAccountE2ETest : public ::testing::Test {
         "document ACC-1 A-%20%20%20%20%20%20%20123 50 50");
   }
 
-  //! Sets option 21756 in the store's file. Only before the service has written a table for
-  //! the first time: a write of this process after that leaves the service's next statement
-  //! with "disk I/O error", so the tests that change options run first.
+  //! Sets option 21756 in the store's file, beside the running service.
   static void SetMargin(const std::string& value) {
     pair_->OpenStoreDatabase().Execute("UPDATE ConfigurationGlobalOption SET Val='" + value + "' WHERE UUID='E-21756'");
   }

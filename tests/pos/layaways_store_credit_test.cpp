@@ -13,35 +13,6 @@
 namespace zant::test {
 namespace {
 
-//! The link columns that the layaway queries join on and the baseline schema does not define
-//! (the central server's schema has them): added for the scope, dropped again if added here.
-class TLayawayLinkColumnsScope {
- public:
-  explicit TLayawayLinkColumnsScope(TDataBaseConnection& cnn) : cnn_(cnn) {
-    for (const auto& [table, column] :
-         std::vector<std::pair<std::string, std::string>>{{"LayawayDocument", "CreationUserID"},
-                                                          {"LayawayDocument", "StoreID"},
-                                                          {"LayawayDocumentDetail", "SalesPersonUserID"},
-                                                          {"LayawayDocumentDetail", "ItemKitID"}}) {
-      if (cnn_.SelectDataSet("SELECT * FROM [" + table + "] WHERE 1=0").FindField(column) >= 0) continue;
-      FieldDef field;
-      field.Name = column;
-      field.Kind = FieldKind::Integer;
-      cnn_.Execute(cnn_.GetSqlAlterTableAddColumnStatement(table, field));
-      added_.emplace_back(table, column);
-    }
-  }
-  ~TLayawayLinkColumnsScope() {
-    for (const auto& [table, column] : added_) cnn_.Execute(cnn_.GetSqlAlterTableDropColumnStatement(table, column));
-  }
-  TLayawayLinkColumnsScope(const TLayawayLinkColumnsScope&) = delete;
-  TLayawayLinkColumnsScope& operator=(const TLayawayLinkColumnsScope&) = delete;
-
- private:
-  TDataBaseConnection& cnn_;
-  std::vector<std::pair<std::string, std::string>> added_;
-};
-
 TEST_P(LayawayTest, ACouponRedemptionIsChargedOnTheCentralServerOnly) {
   const std::vector<double> before = LayawayFootprint();
   Layaways().RedemptionCouponPromotionRequest("LY-GIFT", 25.5);
@@ -58,7 +29,6 @@ TEST_P(LayawayTest, ACouponRedemptionIsChargedOnTheCentralServerOnly) {
 }
 
 TEST_P(LayawayTest, LayawayQueriesReturnTheirJoinedColumnsLocallyOrAskTheCentralServer) {
-  const TLayawayLinkColumnsScope columns(Cnn());
   // clang-format off
   for (const char* sql : {
            "INSERT INTO [LayawayDocument] ([UUID], [DocumentTypeID], [CustomerUUID], [SalesPersonUserID], "

@@ -1,5 +1,5 @@
 // The smaller store operations on SQLite and MariaDB: operations on hold, labels,
-// passwords, item combinations and the payment terminals' logs.
+// customers, persons, passwords, item combinations and the payment terminals' logs.
 
 #include "pos/operations.h"
 
@@ -13,6 +13,7 @@
 #include "common/dataset.h"
 #include "common/dataset_util.h"
 #include "common/exception.h"
+#include "common/text.h"
 #include "pos/pos_fixture.h"
 
 namespace zant::test {
@@ -31,6 +32,16 @@ const std::vector<std::string> kOperationsCleanUp = {
     "DELETE FROM [MITLog] WHERE [Workstation] LIKE 'OPX-%'",
     "DELETE FROM [Person] WHERE [UUID] LIKE 'OPX-%'",
     "DELETE FROM [Beneficiary] WHERE [UUID] LIKE 'OPX-%'",
+    "DELETE FROM [Customer] WHERE [UUID] LIKE 'OPX-%'",
+    "DELETE FROM [State] WHERE [UUID] LIKE 'OPX-%'",
+    "DELETE FROM [County] WHERE [UUID] LIKE 'OPX-%'",
+    "DELETE FROM [City] WHERE [UUID] LIKE 'OPX-%'",
+    "DELETE FROM [Neighborhood] WHERE [UUID] LIKE 'OPX-%'",
+    "DELETE FROM [ZipCode] WHERE [UUID] LIKE 'OPX-%'",
+    "DELETE FROM [Address] WHERE [UUID] LIKE 'OPX-%'",
+    "DELETE FROM [ItemUnitConversion] WHERE [UUID] LIKE 'OPX-%'",
+    "DELETE FROM [InventoryOnHand] WHERE [UUID] LIKE 'OPX-%'",
+    "DELETE FROM [ConfigurationGlobalOption] WHERE [UUID] LIKE 'OPX-%'",
     "DELETE FROM [Sync] WHERE [UUID] LIKE 'OPX-%' OR [TableName]='LDILOG'",
 };
 // clang-format on
@@ -307,6 +318,120 @@ TEST_P(OperationsTest, OnlyPersonsOfACustomerAreInsertedMarkedForTheERP) {
   EXPECT_ANY_THROW(Pos().SavePerson(Packet("Person", {{{"ID", 9103}, {"UUID", "OPX-P-4"}, {"CustomerID", 1}},
                                                       {{"ID", 9100}, {"UUID", "OPX-P-1"}, {"CustomerID", 1}}})));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM [Person] WHERE [UUID]='OPX-P-4'"), 0);
+}
+
+TEST_P(OperationsTest, ACustomerIsSavedWithItsAddressChainUnlessTheRulesRefuseIt) {
+  const Variant none;
+  auto customer = [](int id, const std::string& name, int subsidiary, int readOnly) {
+    return Packet("Customer", {{{"ID", id},
+                                {"UUID", "OPX-C-" + std::to_string(id)},
+                                {"Name", name},
+                                {"IsSubsidiary", subsidiary},
+                                {"POSReadOnly", readOnly}}});
+  };
+  auto named = [](const std::string& table, const std::string& uuid, const std::string& name) {
+    return Packet(table, {{{"UUID", uuid}, {"Name", name}}});
+  };
+  Pos().SaveCustomer(customer(9100, "Tienda OPX", 0, 0),
+                     Packet("Person", {{{"ID", 9100}, {"UUID", "OPX-P-C"}, {"CustomerID", 9100}}}),
+                     Packet("Address", {{{"UUID", "OPX-A-1"}, {"StateUUID", "OPX-ST-1"}, {"Street", "Juárez 5"}}}),
+                     named("State", "OPX-ST-1", "Jalisco"), named("County", "OPX-CO-1", "Zapopan"),
+                     named("City", "OPX-CI-1", "Guadalajara"), named("Neighborhood", "OPX-N-1", "Centro"),
+                     Packet("ZipCode", {{{"UUID", "OPX-Z-1"}, {"Number", "44100"}}}));
+  const std::pair<const char*, const char*> written[] = {
+      {"State", "OPX-ST-1"},  {"County", "OPX-CO-1"}, {"City", "OPX-CI-1"},  {"Neighborhood", "OPX-N-1"},
+      {"ZipCode", "OPX-Z-1"}, {"Address", "OPX-A-1"}, {"Person", "OPX-P-C"}, {"Customer", "OPX-C-9100"}};
+  for (const auto& [table, uuid] : written) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(Count(std::string("SELECT COUNT(*) FROM [") + table + "] WHERE [UUID]='" + uuid + "'"), 1);
+    EXPECT_EQ(Synced(UpperCase(table), uuid), 1);
+  }
+
+  // Stored rows are updated in place; a packet without a row leaves its table alone.
+  Pos().SaveCustomer(customer(9100, "Tienda OPX Centro", 0, 0), none, none, named("State", "OPX-ST-1", "JALISCO"), none,
+                     none, none, none);
+  EXPECT_EQ(Query("SELECT [Name] FROM [Customer] WHERE [UUID]='OPX-C-9100'").Value("Name").AsString(),
+            "Tienda OPX Centro");
+  EXPECT_EQ(Query("SELECT [Name] FROM [State] WHERE [UUID]='OPX-ST-1'").Value("Name").AsString(), "JALISCO");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM [Customer] WHERE [UUID] LIKE 'OPX-%'"), 1);
+
+  // Names must be unique among customers that are not subsidiaries only when option 21507
+  // says so; the rules are checked before any row of the chain is written.
+  Pos().SaveCustomer(customer(9101, "Tienda OPX Centro", 0, 0), none, none, none, none, none, none, none);
+  Cnn().Execute(
+      "INSERT INTO [ConfigurationGlobalOption] ([UUID], [ConfigurationOptionDefinitionID], [Val]) VALUES "
+      "('OPX-21507', 21507, '1')");
+  Cnn().Execute("DELETE FROM [Customer] WHERE [UUID]='OPX-C-9101'");
+  const struct {
+    int id, subsidiary, readOnly, code;  // code 0: saved
+  } cases[] = {
+      {9102, 0, 0, 1046},  // same name, not a subsidiary
+      {9103, 1, 0, 0},     // a subsidiary may repeat the name
+      {9104, 1, 1, 1054},  // read-only
+      {9100, 0, 0, 0},     // the customer itself keeps its name
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    int code = 0;
+    try {
+      Pos().SaveCustomer(customer(c.id, "Tienda OPX Centro", c.subsidiary, c.readOnly), none, none,
+                         named("State", "OPX-ST-" + std::to_string(c.id), "Nuevo"), none, none, none, none);
+    } catch (const EBusinessRuleException& e) {
+      code = e.Code();
+    }
+    EXPECT_EQ(code, c.code);
+    const std::string id = std::to_string(c.id);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM [Customer] WHERE [UUID]='OPX-C-" + id + "'"), c.code ? 0 : 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM [State] WHERE [UUID]='OPX-ST-" + id + "'"), c.code ? 0 : 1);
+  }
+  EXPECT_THROW(Pos().SaveCustomer(none, none, none, named("State", "OPX-ST-9", "X"), none, none, none, none),
+               Exception);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM [State] WHERE [UUID]='OPX-ST-9'"), 0);
+}
+
+TEST_P(OperationsTest, ParkedLinesComeBackWithTheirItemStockUnitAndSalesPerson) {
+  Cnn().Execute(
+      "INSERT INTO [OperationOnHoldDetail] ([UUID], [OperationOnHoldUUID], [ItemUUID], [ItemCombinationID], "
+      "[UnitID], [InventoryOnHandDetailUUID], [SalesPersonUserID]) VALUES "
+      "('OPX-D-1', 'OPX-H-7', 'I-101', NULL, 6, 'IOHD-1', 7), ('OPX-D-2', 'OPX-H-7', 'OPX-no-item', NULL, 6, NULL, 7)");
+  Cnn().Execute(
+      "INSERT INTO [ItemUnitConversion] ([UUID], [UnitID], [Factor], [ItemID], [IsVisible]) VALUES "
+      "('OPX-IUC-1', 6, 3, 101, 1)");
+  const std::string filter = "OperationOnHoldDetail.OperationOnHoldUUID='OPX-H-7'";
+  auto lines = [&](const std::string& machine) {
+    DataSet rows = FromPacket(TPOSOperations(Rid(1, machine, 7), NoCentral()).GetOperationOnHoldDetailsEx(filter));
+    rows.First();
+    return rows;
+  };
+
+  DataSet rows = lines("CAJA1");
+  ASSERT_EQ(rows.RecordCount(), 1u);  // the line of an unknown item is left out
+  EXPECT_EQ(rows.Value("UUID").AsString(), "OPX-D-1");
+  EXPECT_EQ(rows.Value("SalesPerson.Login").AsString(), "cajero");
+  EXPECT_EQ(rows.Value("SalesPerson.Name").AsString(), "Juan Pérez");
+  EXPECT_EQ(rows.Value("SalesPerson.CostCenterID").AsString(), "CC-7");
+  EXPECT_DOUBLE_EQ(rows.Value("InventoryOnHand.QuantityOnHand").AsDouble(), 7);  // store 1's main warehouse 10
+  EXPECT_DOUBLE_EQ(rows.Value("InventoryOnHandDetail.Cost").AsDouble(), 40);
+  EXPECT_EQ(rows.Value("Unit.Name").AsString(), "Caja");
+  EXPECT_DOUBLE_EQ(rows.Value("UnitConversion.Factor").AsDouble(), 10);
+  EXPECT_DOUBLE_EQ(rows.Value("ItemUnitConversion.Factor").AsDouble(), 3);
+  EXPECT_EQ(rows.Value("Item.Code").AsString(), "CAM");
+  EXPECT_EQ(rows.Value("Item.ID").AsInt64(), 101);
+  EXPECT_FALSE(rows.Value("ItemPicture.Picture").IsEmpty());
+
+  // With option 20507 the workstation sells from its own warehouse (11 for CAJA1).
+  Cnn().Execute(
+      "INSERT INTO [ConfigurationGlobalOption] ([UUID], [ConfigurationOptionDefinitionID], [Val]) VALUES "
+      "('OPX-20507', 20507, '1')");
+  Cnn().Execute(
+      "INSERT INTO [InventoryOnHand] ([ID], [UUID], [StoreID], [WarehouseID], [ItemID], [QuantityOnHand]) VALUES "
+      "(9100, 'OPX-IOH-1', 1, 11, 101, 3)");
+  rows = lines("CAJA1");
+  ASSERT_EQ(rows.RecordCount(), 1u);
+  EXPECT_DOUBLE_EQ(rows.Value("InventoryOnHand.QuantityOnHand").AsDouble(), 3);
+
+  // A workstation without a license row gets no lines.
+  EXPECT_TRUE(lines("OPX-CAJA").IsEmpty());
 }
 
 TEST_P(OperationsTest, ABeneficiaryOfAKnownNameIsDroppedSilently) {

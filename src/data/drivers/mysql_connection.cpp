@@ -83,7 +83,7 @@ void TDataBaseConnectionMySQL::Open() {
   try {
     Connect();
   } catch (const std::exception& e) {
-    RecordDatabaseUnreachable(e.what());
+    RecordUnreachable(e.what());
     throw;
   }
 }
@@ -150,7 +150,7 @@ void TDataBaseConnectionMySQL::ThrowLastError() {
 void TDataBaseConnectionMySQL::Fail(unsigned code, const std::string& message) {
   if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST) {
     mysql_.reset();
-    RecordDatabaseUnreachable(message);
+    RecordUnreachable(message);
   }
   throw EDatabaseError(message);
 }

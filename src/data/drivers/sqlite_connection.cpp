@@ -491,7 +491,7 @@ void TDataBaseConnectionSQLite::Open() {
   try {
     db = OpenSqliteDatabase(Connection().Database, Connection().Password);
   } catch (const std::exception& e) {
-    RecordDatabaseUnreachable(e.what());
+    RecordUnreachable(e.what());
     throw;
   }
   if (sqlite3_exec(db.get(), "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr) != SQLITE_OK)

@@ -40,13 +40,14 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -882,15 +883,35 @@ std::string FileUri(const std::string& path, std::uint64_t keyId) {
   return uri;
 }
 
+// The file's first bytes, or nothing when it is missing or shorter. Read through SQLite's own
+// VFS: closing a descriptor opened outside SQLite drops every POSIX lock this process holds on
+// the file, and another process closing its connection would then take the database for
+// unused and delete the write-ahead log under this process's connections ("disk I/O error").
+std::optional<std::array<unsigned char, kSqliteMagic.size()>> FileStart(const std::string& path) {
+  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  const std::unique_ptr<const char, void (*)(const char*)> name(
+      sqlite3_create_filename(path.c_str(), "", "", 0, nullptr),
+      [](const char* n) { sqlite3_free_filename(const_cast<char*>(n)); });
+  if (vfs == nullptr || name == nullptr) throw std::bad_alloc();
+  const auto storage =
+      std::make_unique<std::max_align_t[]>((vfs->szOsFile + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
+  auto* file = reinterpret_cast<sqlite3_file*>(storage.get());
+  int outFlags = 0;
+  const int opened = vfs->xOpen(vfs, name.get(), file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &outFlags);
+  std::array<unsigned char, kSqliteMagic.size()> start{};
+  const bool read =
+      opened == SQLITE_OK && file->pMethods->xRead(file, start.data(), static_cast<int>(start.size()), 0) == SQLITE_OK;
+  if (file->pMethods != nullptr) file->pMethods->xClose(file);
+  if (!read) return std::nullopt;
+  return start;
+}
+
 // Refuses a file that exists but does not start like an SQLite database, before SQLite looks at
 // it: a plain opener would discard the WAL or hot journal of an encrypted database.
 void RejectEncryptedFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::array<char, kSqliteMagic.size()> start{};
-  if (!file.read(start.data(), start.size())) return;  // missing, or too short to hold a salt
-  if (!std::equal(start.begin(), start.end(), kSqliteMagic.begin())) {
-    throw EDatabaseError(kNeedsPassword);
-  }
+  const auto start = FileStart(path);
+  if (!start) return;  // missing, or too short to hold a salt
+  if (*start != kSqliteMagic) throw EDatabaseError(kNeedsPassword);
 }
 
 //! True when the key was proven right and page 1 failed authentication.

@@ -17,6 +17,7 @@
 
 #include "common/date_time.h"
 #include "common/exception.h"
+#include "data/database_reachability.h"
 #include "data/drivers/driver_factory.h"
 #include "data/statement_time_limit.h"
 #include "support/file_text.h"
@@ -61,6 +62,25 @@ class MySQLConnectionTest : public ::testing::Test {
 };
 
 // ---- link --------------------------------------------------------------------------------
+
+// Only the store database's own connections move the /health signal: an outside system's
+// database (the ticketing system's) failing to connect says nothing of the store's.
+TEST(MySQLReachabilityTest, OnlyStoreDatabaseFailuresMarkTheDatabaseUnreachable) {
+  for (const bool store : {false, true}) {
+    SCOPED_TRACE(store ? "store database" : "outside database");
+    RecordDatabaseReached();
+    ConnectionSettings s;
+    s.Name = "reachability";
+    s.Driver = "MySQL";
+    s.Server = "127.0.0.1";
+    s.Port = FreeLoopbackPort();  // nothing listens
+    s.IsStoreDatabase = store;
+    TDataBaseConnectionMySQL cnn(s);
+    EXPECT_THROW(cnn.Open(), EDatabaseError);
+    EXPECT_EQ(DatabaseReachability().Reachable, !store);
+  }
+  RecordDatabaseReached();
+}
 
 TEST(MySQLDriverFactoryTest, MySQLDriverTextCreatesAClosedMySQLConnection) {
   ConnectionSettings s;

@@ -1,5 +1,6 @@
 #include "data/drivers/sqlite_crypto_vfs.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -314,6 +315,39 @@ TEST(SqliteCrypto, PlainSqliteSeesNoDatabase) {
   EXPECT_EQ(rc, SQLITE_NOTADB);
   EXPECT_STREQ(sqlite3_errmsg(raw), "file is not a database");
   sqlite3_close(raw);
+}
+
+// Whether another process sees a lock of this one on the byte range SQLite's readers share:
+// the lock that keeps a closing connection elsewhere from deleting the write-ahead log.
+bool OtherProcessSeesSharedLock(const std::string& path) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0x40000002;  // SQLite's shared-lock bytes
+    probe.l_len = 510;
+    const bool locked = fd >= 0 && fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    _exit(locked ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Opening another connection checks the file's first bytes; that check must not drop the locks
+// the open connections hold (closing any descriptor of a file releases all of a process's locks).
+TEST(SqliteCrypto, OpeningAnotherConnectionKeepsTheLocksOfTheOpenOnes) {
+  TempFolder dir;
+  const std::string path = dir.File("store.db");
+  const SqliteHandle first = OpenSqliteDatabase(path, "");
+  Exec(first, "CREATE TABLE T (A TEXT); INSERT INTO T VALUES ('x')");
+  ASSERT_TRUE(OtherProcessSeesSharedLock(path));
+
+  const SqliteHandle second = OpenSqliteDatabase(path, "");
+  EXPECT_TRUE(OtherProcessSeesSharedLock(path));
+  EXPECT_EQ(QueryText(second, "SELECT A FROM T"), "x");
 }
 
 // Committed transactions that only live in the WAL (the writer crashed before a checkpoint)
