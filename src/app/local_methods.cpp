@@ -21,6 +21,8 @@ TZantLocalServerMethods::TZantLocalServerMethods(TCentralLinkPtr central) {
   RegisterLoyaltyMethods(registry_);
   RegisterPrepaidMethods(registry_);
   RegisterSalesMethods(registry_);
+  RegisterSaleCancellationMethods(registry_);
+  RegisterSaleDocumentMethods(registry_);
   RegisterInventoryDocumentMethods(registry_);
   RegisterOnAccountMethods(registry_);
   RegisterCFDiMethods(registry_);

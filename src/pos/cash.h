@@ -38,6 +38,9 @@ class TPOSCash : public TPOS {
   //! Marks an activity cancelled. Raises 1070 (unknown), 1071 (a type that cannot be
   //! cancelled), 1072 (already cancelled), 1073 (its register is closed).
   void CancelRegisterActivity(const std::string& ARegisterActivityUUID);
+  //! The worker of CancelRegisterActivity, also run by the sale cancellation for the
+  //! activities of the sale. REQUIRES: the caller's write transaction; never commits.
+  void InternalCancelRegisterActivity(const std::string& uuid);
 
   // ==== close-outs (cash_closeouts.cpp) ===================================================
 
@@ -119,7 +122,6 @@ class TPOSCash : public TPOS {
   //! Raises 1000 for tender type 0. REQUIRES: the caller's write transaction.
   void InternalSaveRegisterActivities(DataSet& activities, DataSet& denominations);
   //! REQUIRES: the caller's write transaction (as every Internal worker here).
-  void InternalCancelRegisterActivity(const std::string& uuid);
   void InternalCancelRegisterCloseOut(const std::string& uuid, const std::string& comments);
   //! The pending cash of the register (see GetPendingWithdrawalByRegister). REQUIRES: the
   //! caller holds the read or write pattern.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "pos/document_lines_sql.h"
 #include "pos/layaways.h"
 
 namespace zant {
@@ -51,71 +52,6 @@ const std::vector<std::string> kLayawayDocumentsExSQL = {
     "WHERE 1=1 {0:nfq}",
 };
 
-const std::vector<std::string> kLayawayDocumentDetailsExSQL = {
-    "SELECT",
-    "  LayawayDocumentDetail.*,",
-    "  SalesPerson.Login                   AS [SalesPerson.Login],",
-    "  SalesPerson.UUID                    AS [SalesPerson.UUID],",
-    "  SalesPersonPerson.Name              AS [SalesPerson.Name],",
-    "  CostCenter.Val                      AS [SalesPerson.CostCenterID],",
-    "  Item.ID                             AS [Item.ID],",
-    "  Item.UUID                           AS [Item.UUID],",
-    "  Item.ToDispatchCombination          AS [Item.ToDispatchCombination],",
-    "  Item.UseCombination                 AS [Item.UseCombination],",
-    "  Item.UseSerial                      AS [Item.UseSerial],",
-    "  Item.UseBatch                       AS [Item.UseBatch],",
-    "  Item.UseCustomsDeclaration          AS [Item.UseCustomsDeclaration],",
-    "  Item.ItemTypeID                     AS [Item.ItemTypeID],",
-    "  Item.Description                    AS [Item.Description],",
-    "  Item.ManufacturerID                 AS [Item.ManufacturerID],",
-    "  Item.PrepaidServiceID               AS [Item.PrepaidServiceID],",
-    "  Item.AverageCost                    AS [Item.AverageCost],",
-    "  Item.MinimumMargin                  AS [Item.MinimumMargin],",
-    "  Item.MinimumPrice                   AS [Item.MinimumPrice],",
-    "  Item.CostCenterID                   AS [Item.CostCenterID],",
-    "  Item.CostCenter2ID                  AS [Item.CostCenter2ID],",
-    "  Item.CostCenter3ID                  AS [Item.CostCenter3ID],",
-    "  Item.Code                           AS [Item.Code],",
-    "  Item.UnitID                         AS [Item.UnitID],",
-    "  Item.AllowZeroPrice                 AS [Item.AllowZeroPrice],",
-    "  Item.CurrencyID                     AS [Item.CurrencyID],",
-    "  Item.ApplyTax1                      AS [Item.ApplyTax1],",
-    "  Item.ApplyTax2                      AS [Item.ApplyTax2],",
-    "  Item.ApplyTax3                      AS [Item.ApplyTax3],",
-    "  Item.Tax1                           AS [Item.Tax1],",
-    "  Item.Tax2                           AS [Item.Tax2],",
-    "  Item.Tax3                           AS [Item.Tax3],",
-    "  Item.MinimumMarginValidate          AS [Item.MinimumMarginValidate],",
-    "  Item.MinimumMarginCost              AS [Item.MinimumMarginCost],",
-    "  Item.AutoAssignCriteriaID           AS [Item.AutoAssignCriteriaID],",
-    "  Item.NoInventory                    AS [Item.NoInventory],",
-    "  Item.FixedCategory1ID               AS [Item.FixedCategory1ID],",
-    "  Item.SerialInfoOptional             AS [Item.SerialInfoOptional],",
-    "  Unit.Name                           AS [Unit.Name],",
-    "  Unit.Decimals                       AS [Unit.Decimals],",
-    "  BaseUnit.Name                       AS [Base.Unit.Name],",
-    "  FixedCategory.MinimumMarginValidate AS [FixedCategory.MinimumMarginValidate],",
-    "  FixedCategory.MinimumMarginCost     AS [FixedCategory.MinimumMarginCost],",
-    "  ItemKit.ID                          AS [ItemKit.ID],",
-    "  ItemKit.IndependentPrice            AS [ItemKit.IndependentPrice],",
-    "  ItemKit.ChangeQuantityAtPOS         AS [ItemKit.ChangeQuantityAtPOS],",
-    "  ItemKit.IsOptional                  AS [ItemKit.IsOptional],",
-    "  InventoryOnHandDetail.ExpirationDate AS [InventoryOnHandDetail.ExpirationDate],",
-    "  ItemPicture.Picture                 AS [ItemPicture.Picture]",
-    "FROM LayawayDocumentDetail",
-    "LEFT JOIN [User] SalesPerson ON SalesPerson.ID=LayawayDocumentDetail.SalesPersonUserID",
-    "LEFT JOIN Person SalesPersonPerson ON SalesPersonPerson.ID=SalesPerson.PersonID",
-    "LEFT JOIN ConfigurationUserOption CostCenter ON CostCenter.UserID=SalesPerson.ID AND "
-    "CostCenter.ConfigurationOptionDefinitionID=33112",
-    "LEFT JOIN Item ON Item.ID=LayawayDocumentDetail.ItemID",
-    "LEFT JOIN Unit ON Unit.ID=LayawayDocumentDetail.UnitID",
-    "LEFT JOIN Unit BaseUnit ON BaseUnit.ID=Item.UnitID",
-    "LEFT JOIN FixedCategory ON FixedCategory.ID=Item.FixedCategory2ID",
-    "LEFT JOIN ItemKit ON ItemKit.ID=LayawayDocumentDetail.ItemKitID",
-    "LEFT JOIN InventoryOnHandDetail ON InventoryOnHandDetail.UUID=LayawayDocumentDetail.InventoryOnHandDetailUUID",
-    "LEFT JOIN ItemPicture ON ItemPicture.ItemID=Item.ID AND ItemPicture.[Default]=1",
-    "WHERE 1=1 {0:nfq}",
-};
 // clang-format on
 
 }  // namespace
@@ -133,7 +69,8 @@ Variant TPOSLayaways::GetLayawayDocumentsEx(const std::string& AFilterStatement,
 }
 
 Variant TPOSLayaways::GetLayawayDocumentDetailsEx(const std::string& AFilterStatement, bool ARemoteData) {
-  return SelectLocalOrRemote(kLayawayDocumentDetailsExSQL, {PrepareFilterStatement(AFilterStatement)}, ARemoteData);
+  static const std::vector<std::string> kLinesSQL = DocumentLinesWithItemSQL("LayawayDocumentDetail", false);
+  return SelectLocalOrRemote(kLinesSQL, {PrepareFilterStatement(AFilterStatement)}, ARemoteData);
 }
 
 Variant TPOSLayaways::GetStoreCredit(const std::string& AFilterStatement, bool ARemoteData) {

@@ -32,6 +32,11 @@ void RegisterLoyaltyMethods(MethodRegistry& registry);
 void RegisterPrepaidMethods(MethodRegistry& registry);
 //! Sale and credit note saves (POS_SaveSaleDocument, POS_SaveCreditNote).
 void RegisterSalesMethods(MethodRegistry& registry);
+//! Cancelling a sale (POS_CancelSaleDocument).
+void RegisterSaleCancellationMethods(MethodRegistry& registry);
+//! Stored sales: a held sale confirmed, a line returned, dispatches followed up, and the sale
+//! and dispatch queries.
+void RegisterSaleDocumentMethods(MethodRegistry& registry);
 //! Inventory documents, orders, transfer receptions and their queries.
 void RegisterInventoryDocumentMethods(MethodRegistry& registry);
 //! On-account credit (authorisations, documents, balances, advance payments) and virtual

@@ -475,14 +475,9 @@ void TPOSSales::AssignFolios(TSaleDocument& sale) {
   const int documentType = TUtil::VarToInt(header.Value("DocumentTypeID"));
   const int series = documentType == kSharedSeriesDocumentType ? kSaleSeriesDocumentType : documentType;
   const bool perWorkstation = sale.Options.Get(*this, kPerWorkstationFolioOption) == "1";
-  const auto nextFolio = [&](int type) {
-    return connection.GetFolio(StoreID(), Machine(), type, false, nullptr, perWorkstation);
-  };
-  sale.Folio = nextFolio(series);
-  const std::string kioskFolio =
-      PadWithRandomDigits(GetStoreNumber(), nextFolio(kKioskFolioDocumentType), kKioskFolioLength);
+  sale.Folio = connection.GetFolio(StoreID(), Machine(), series, false, nullptr, perWorkstation);
   SetColumn(header, "Folio", sale.Folio);
-  SetColumn(header, "InvoiceKioskFolio", kioskFolio);
+  SetColumn(header, "InvoiceKioskFolio", NewInvoiceKioskFolio(perWorkstation));
 
   // The newest document of the type (of this workstation when folios are kept per
   // workstation) must not hold the folio just issued: a counter behind the documents.
@@ -493,6 +488,12 @@ void TPOSSales::AssignFolios(TSaleDocument& sale) {
   const Variant newest = connection.ExecuteScalar(kNewestFolioSQL, {top, limit, documentType, workstation});
   if (!newest.IsEmpty() && newest.AsString() == sale.Folio)
     throw Exception(FormatSQL(kDuplicateFolioMessage, {sale.Folio}));
+}
+
+std::string TPOSSales::NewInvoiceKioskFolio(std::optional<bool> perWorkstation) {
+  const std::string number =
+      Connection().GetFolio(StoreID(), Machine(), kKioskFolioDocumentType, false, nullptr, perWorkstation);
+  return PadWithRandomDigits(GetStoreNumber(), number, kKioskFolioLength);
 }
 
 void TPOSSales::InsertHeaderAndLines(TSaleDocument& sale) {

@@ -13,6 +13,7 @@
 // save that failed afterwards is cancelled at the gateway.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/dataset.h"
@@ -54,6 +55,12 @@ class TPOSSales : public TPOS {
                                 const Variant& AsaleDocumentDetailOfferData, const Variant& ASaleDocumentPaymentData,
                                 const Variant& AStoreCreditUsedData, bool AStoreCreditUsedRemoteValidate,
                                 const std::string& AJsonData);
+
+  //! The kiosk invoice folio of a new document: the store's number followed by the next
+  //! folio of type 46, padded with random digits to 18 characters.
+  //! `perWorkstation`: global option 20004 as the caller read it (read here when absent).
+  //! REQUIRES: the caller's write transaction (the counter change is part of it).
+  std::string NewInvoiceKioskFolio(std::optional<bool> perWorkstation = std::nullopt);
 
   //! Validates the store credits used (rows of StoreCreditUsed) on the central server
   //! (POS_SaveCreditUsed) and refreshes the local copy of each credit from it (not queued).

@@ -185,9 +185,10 @@ TEST(BaselineSchema, HoldsEveryCatalogueColumn) {
   // The catalogue's 1195 entries (1169 in synchronized tables) plus the 25 join columns
   // that the offer, item and customer queries need and the catalogue only implies, and the
   // sale's reason and the store's address that the tax documents join on, the order of the
-  // tender type groups, and the four columns the layaway queries join on.
-  EXPECT_EQ(all, 1227u);
-  EXPECT_EQ(synchronized, 1201u);
+  // tender type groups, the four columns the layaway queries join on, and the sales person
+  // of a sale line.
+  EXPECT_EQ(all, 1228u);
+  EXPECT_EQ(synchronized, 1202u);
 }
 
 TEST(BaselineSchema, OtherTablesCarryTheirKind) {

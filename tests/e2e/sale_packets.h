@@ -23,6 +23,8 @@ struct SaleLine {
   std::string ParentUUID;  //!< the returned line of an earlier sale; empty on a sale line
   int ParentID = 0;
   std::string UUID = TUtil::NewUUID();
+  std::string ParentKitUUID;  //!< a kit component names its kit's line
+  double VirtualWalletEarned = 0;
 };
 
 struct SaleOffer {
@@ -38,6 +40,7 @@ struct SalePayment {
   std::string Reference;
   std::string CardNumber;  //!< not empty: the payment carries a payment reference
   std::string UUID = TUtil::NewUUID();
+  std::string Authorization;  //!< a wallet payment: the central redemption operation
 };
 
 struct SaleCreditUsed {
@@ -57,6 +60,7 @@ struct Sale {
   int WarehouseID = 1;
   int UnitID = 1;
   int UserID = 7;
+  int VirtualWalletID = 0;  //!< the customer's wallet that earns the lines' points
   TDateTime CreationDate = Now();
   int PaperlessTD = 0;  //!< not 0: an electronic tax document of that type is asked for
   std::vector<SaleLine> Lines;
@@ -136,7 +140,7 @@ inline boost::json::value Header(const Sale& sale) {
                            Variant::FromDateTime(sale.CreationDate),
                            sale.UserID,
                            sale.UserID,
-                           0,
+                           sale.VirtualWalletID,
                            1,
                            1,
                            1,
@@ -183,7 +187,8 @@ inline boost::json::value Lines(const Sale& sale) {
                     line.ParentID,
                     line.ParentUUID,
                     "",
-                    0.0,
+                    line.VirtualWalletEarned,
+                    line.ParentKitUUID,
                     1,
                     sale.UserID,
                     sale.UserID});
@@ -213,6 +218,7 @@ inline boost::json::value Lines(const Sale& sale) {
                  Text("ParentUUID"),
                  Text("OperationOnHoldDetailUUID"),
                  Float("VirtualWalletEarned"),
+                 Text("ParentKitUUID"),
                  Integer("RecordStatusID"),
                  Integer("CreationUserID"),
                  Integer("LastUpdateUserID")},
@@ -229,16 +235,46 @@ inline boost::json::value Offers(const Sale& sale) {
 inline boost::json::value Payments(const Sale& sale) {
   std::vector<std::vector<Variant>> rows;
   for (const SalePayment& payment : sale.Payments)
-    rows.push_back({payment.UUID, sale.UUID, payment.TenderTypeID, payment.Reference, payment.Amount, "",
-                    sale.RegisterUUID, 1, 1.0, sale.UserID, sale.UserID, payment.CardNumber, "", "", "", "", "",
-                    Variant::Null(), Variant::Null()});
-  return Packet({Text("UUID"), Text("SaleDocumentUUID"), Integer("TenderTypeID"), Text("Reference", 50),
-                 Float("Amount"), Text("PaymentReferenceUUID"), Text("RegisterUUID"), Integer("CurrencyID"),
-                 Float("ExchangeRate"), Integer("CreationUserID"), Integer("LastUpdateUserID"),
-                 Text("PaymentReference.CardNumber", 30), Text("PaymentReference.BankName", 50),
-                 Text("PaymentReference.CheckNumber", 30), Text("PaymentReference.TransferNumber", 30),
-                 Text("PaymentReference.PaymentsNumber", 30), Text("PaymentReference.Folio", 30),
-                 Float("PaymentReference.ResultBalance"), Field("PaymentReference.ReturnedCheck", FieldKind::Boolean)},
+    rows.push_back({payment.UUID,
+                    sale.UUID,
+                    payment.TenderTypeID,
+                    payment.Reference,
+                    payment.Amount,
+                    "",
+                    sale.RegisterUUID,
+                    1,
+                    1.0,
+                    sale.UserID,
+                    sale.UserID,
+                    payment.CardNumber,
+                    "",
+                    "",
+                    "",
+                    "",
+                    "",
+                    Variant::Null(),
+                    Variant::Null(),
+                    payment.Authorization});
+  return Packet({Text("UUID"),
+                 Text("SaleDocumentUUID"),
+                 Integer("TenderTypeID"),
+                 Text("Reference", 50),
+                 Float("Amount"),
+                 Text("PaymentReferenceUUID"),
+                 Text("RegisterUUID"),
+                 Integer("CurrencyID"),
+                 Float("ExchangeRate"),
+                 Integer("CreationUserID"),
+                 Integer("LastUpdateUserID"),
+                 Text("PaymentReference.CardNumber", 30),
+                 Text("PaymentReference.BankName", 50),
+                 Text("PaymentReference.CheckNumber", 30),
+                 Text("PaymentReference.TransferNumber", 30),
+                 Text("PaymentReference.PaymentsNumber", 30),
+                 Text("PaymentReference.Folio", 30),
+                 Float("PaymentReference.ResultBalance"),
+                 Field("PaymentReference.ReturnedCheck", FieldKind::Boolean),
+                 Text("Authorization", 100)},
                 rows);
 }
 

@@ -72,6 +72,8 @@ TEST_P(LayawayTest, LayawayQueriesReturnTheirJoinedColumnsLocallyOrAskTheCentral
                                                         {"LayawayDocumentUUID", "LY-X"}})
     EXPECT_EQ(CellText(line.Value(column)), value) << column;
   EXPECT_FALSE(line.Value("InventoryOnHandDetail.ExpirationDate").IsEmpty());
+  EXPECT_GE(line.FindField("Item.SerialInfoOptional"), 0);
+  EXPECT_LT(line.FindField("InventoryOnHandDetail.CustomsName"), 0);  // only the sale's lines carry customs
 
   const struct {
     Variant (TPOSLayaways::*query)(const std::string&, bool);

@@ -13,6 +13,7 @@
 
 #include "central/remote_connection.h"
 #include "central/rpc_client.h"
+#include "common/dataset_builders.h"
 #include "common/date_time.h"
 #include "common/packet_codec.h"
 #include "demo_data.h"
@@ -504,6 +505,53 @@ TEST_F(CentralSimTest, StoreCreditsUsedChargeTheCentralCreditAndAnUnknownCreditR
     EXPECT_STREQ(e.what(), "Store credit \"SC-404\" does not exist");
   }
   EXPECT_EQ(usedAndBalance(), (std::pair{100.0, 400.0}));
+}
+
+TEST_F(CentralSimTest, ACancellationAsksAboutInvoicesAndCreditsCancelsUnusedCreditsAndUndoesARedemption) {
+  for (const char* sql : {"INSERT INTO StoreCredit (UUID, Used, DocumentStatusID) VALUES ('SC-1', 0, 3), "
+                          "('SC-2', 10, 3)",
+                          "INSERT INTO VirtualWallet (ID, UUID, IdCard, Used, Balance) VALUES "
+                          "(5, 'W-5', 'VW-5', 0, 100)"})
+    Admin("SIM_Execute", {Variant(sql)});
+  auto remote = Open();
+  TZantServerMethodsClient& server = *remote->Server();
+
+  EXPECT_FALSE(server.POS_ReceiptHasInvoice(RID(), "S-1"));
+  Admin("SIM_SetReceiptInvoiced", {Variant("S-1"), Variant(true)});
+  EXPECT_TRUE(server.POS_ReceiptHasInvoice(RID(), "S-1"));
+  EXPECT_FALSE(server.POS_ReceiptHasInvoice(RID(), "S-2"));
+
+  EXPECT_FALSE(server.POS_IsStoreCreditUsed(RID(), "SC-1"));
+  EXPECT_TRUE(server.POS_IsStoreCreditUsed(RID(), "SC-2"));
+  EXPECT_FALSE(server.POS_IsStoreCreditUsed(RID(), "SC-404"));
+  server.POS_CancelStoreCredit(RID(), "SC-1");
+  server.POS_CancelStoreCredit(RID(), "SC-404");  // not uploaded yet: noted, not refused
+  try {
+    server.POS_CancelStoreCredit(RID(), "SC-2");
+    ADD_FAILURE() << "a used store credit was cancelled";
+  } catch (const EServerMethodError& e) {
+    EXPECT_STREQ(e.what(), "Store credit \"SC-2\" was used and cannot be cancelled");
+  }
+  EXPECT_EQ(
+      Cell(Rows(server.GL_OpenQuery("SELECT DocumentStatusID FROM StoreCredit ORDER BY UUID")), 0, "DocumentStatusID"),
+      "2");
+  EXPECT_EQ(
+      Cell(Rows(server.GL_OpenQuery("SELECT DocumentStatusID FROM StoreCredit ORDER BY UUID")), 1, "DocumentStatusID"),
+      "3");
+  const DataSet cancels = Rows(Admin("SIM_GetCalls", {Variant("POS_CancelStoreCredit")}));
+  ASSERT_EQ(cancels.RowCount(), 3u);
+  EXPECT_EQ(Cell(cancels, 1, "Note"), "unknown store credit \"SC-404\"");
+
+  // The redemption a cancelled sale paid with is given back once: its operation cannot be
+  // undone again.
+  const std::string operation = server.POS_VirtualWalletRedemption(RID(), 5, 30, "venta");
+  DataSet redemptions = CreateVirtualWalletRedemptionDataSet();
+  redemptions.AppendRow({Variant("VW-5"), Variant(operation), Variant(30.0)});
+  server.POS_VirtualWalletCancelRedemption(RID(), ToPacket(redemptions));
+  const DataSet wallet = Rows(server.GL_OpenQuery("SELECT Used, Balance FROM VirtualWallet WHERE ID=5"));
+  EXPECT_EQ(wallet.Row(0)[0].AsDouble(), 0.0);
+  EXPECT_EQ(wallet.Row(0)[1].AsDouble(), 100.0);
+  EXPECT_THROW(server.POS_VirtualWalletCancelConfirmOperation(RID(), operation), EServerMethodError);
 }
 
 TEST_F(CentralSimTest, AWalletOperationIsConfirmedOnlyWhenTheSimulatorIssuedIt) {

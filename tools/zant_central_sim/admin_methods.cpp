@@ -7,6 +7,7 @@
 #include "common/exception.h"
 #include "common/format_sql.h"
 #include "common/text.h"
+#include "sale_effect_methods.h"
 #include "transfer_methods.h"
 
 namespace zant::sim {
@@ -150,6 +151,7 @@ void RegisterAdminMethods(MethodRegistry& registry, TSimContext& context) {
   AddFaults(plain, context);
   AddTransferAdministration(plain, context);
   AddCFDiAdministration(plain, context);
+  AddSaleEffectAdministration(plain, context);
   for (const std::string& name : plain.Names()) {
     const MethodEntry& entry = *plain.Find(name);
     registry.Add(name, entry.Params, [handler = entry.Handler](const CallArgs& args) {

@@ -1,5 +1,7 @@
 #include "sale_effect_methods.h"
 
+#include <optional>
+
 #include "call_record.h"
 #include "common/exception.h"
 #include "common/format_sql.h"
@@ -16,6 +18,9 @@ const std::vector<std::string> kMarkReturned = {
     "UPDATE SaleDocumentDetail",
     "SET QuantityReturn=COALESCE(QuantityReturn, 0) + {0:n6}",
     "WHERE UUID={1:s}"};
+
+const std::vector<std::string> kCancelCredit = {
+    "UPDATE StoreCredit SET DocumentStatusID=2, LastUpdate={0:s} WHERE UUID={1:s}"};
 
 const std::vector<std::string> kChargeCredit = {
     "UPDATE StoreCredit",
@@ -70,9 +75,46 @@ void ChargeCreditsUsed(TCentralDatabase& db, const DataSet& used) {
   });
 }
 
+const char* const kInvoicedReceiptTable =
+    "CREATE TABLE IF NOT EXISTS SimInvoicedReceipt (SaleDocumentUUID VARCHAR(36) PRIMARY KEY, MarkedAt DATETIME)";
+
+//! The Used amount of the central credit; none when the simulator does not hold it.
+std::optional<double> CreditUsed(TDataBaseConnection& cnn, const std::string& uuid) {
+  const DataSet credit =
+      cnn.SelectDataSet(FormatSQL("SELECT COALESCE(Used, 0) FROM StoreCredit WHERE UUID={0:s}", {uuid}));
+  if (credit.RowCount() == 0) return std::nullopt;
+  return NumberCell(credit.Row(0)[0]);
+}
+
+bool IsStoreCreditUsed(TCentralDatabase& db, const std::string& uuid) {
+  const std::optional<double> used = db.Write([&](TDataBaseConnection& cnn) { return CreditUsed(cnn, uuid); });
+  if (!used) NoteOnCall("unknown store credit \"" + uuid + "\"");
+  return used.value_or(0) > 0;
+}
+
+//! A used credit is refused; one the simulator does not hold yet is noted.
+void CancelStoreCredit(TCentralDatabase& db, const std::string& uuid) {
+  const bool known = db.Write([&](TDataBaseConnection& cnn) {
+    const std::optional<double> used = CreditUsed(cnn, uuid);
+    if (used && *used > 0) throw Exception("Store credit \"" + uuid + "\" was used and cannot be cancelled");
+    if (used) cnn.Execute(FormatSQL(kCancelCredit, {NowText(), uuid}));
+    return used.has_value();
+  });
+  if (!known) NoteOnCall("unknown store credit \"" + uuid + "\"");
+}
+
+bool ReceiptHasInvoice(TCentralDatabase& db, const std::string& saleUUID) {
+  return db.Write([&](TDataBaseConnection& cnn) {
+    return cnn.ExecuteScalar(
+                  FormatSQL("SELECT COUNT(*) FROM SimInvoicedReceipt WHERE SaleDocumentUUID={0:s}", {saleUUID}))
+               .AsInt64() > 0;
+  });
+}
+
 }  // namespace
 
 void AddSaleEffectMethods(MethodRegistry& r, TSimContext& c) {
+  c.Db.Write([](TDataBaseConnection& cnn) { cnn.Execute(kInvoicedReceiptTable); });
   r.Add("POS_MarkSaleDocumentDetailAsReturned", {{"RID", P::RID}, {"SaleDocumentDetailtReturnData", P::Packet}},
         [&c](const CallArgs& a) {
           if (!a[1].IsEmpty()) MarkReturnedLines(c.Db, FromPacket(a[1]));
@@ -85,6 +127,26 @@ void AddSaleEffectMethods(MethodRegistry& r, TSimContext& c) {
   r.Add("POS_FinalizeStoreCreditCashless",
         {{"RID", P::RID}, {"AStoreCreditUUID", P::String}, {"ASaleDocumentUUID", P::String}, {"AAmount", P::Double}},
         [](const CallArgs&) { return Variant(); });
+  r.Add("POS_ReceiptHasInvoice", {{"RID", P::RID}, {"SaleDocumentUUID", P::String}},
+        [&c](const CallArgs& a) { return Variant(ReceiptHasInvoice(c.Db, a.Str(1))); });
+  r.Add("POS_IsStoreCreditUsed", {{"RID", P::RID}, {"StoreCreditUUID", P::String}},
+        [&c](const CallArgs& a) { return Variant(IsStoreCreditUsed(c.Db, a.Str(1))); });
+  r.Add("POS_CancelStoreCredit", {{"RID", P::RID}, {"AStoreCreditUUID", P::String}}, [&c](const CallArgs& a) {
+    CancelStoreCredit(c.Db, a.Str(1));
+    return Variant();
+  });
+}
+
+void AddSaleEffectAdministration(MethodRegistry& r, TSimContext& c) {
+  r.Add("SIM_SetReceiptInvoiced", {{"saleDocumentUUID", P::String}, {"invoiced", P::Boolean}}, [&c](const CallArgs& a) {
+    c.Db.Write([&](TDataBaseConnection& cnn) {
+      cnn.Execute(FormatSQL("DELETE FROM SimInvoicedReceipt WHERE SaleDocumentUUID={0:s}", {a.Str(0)}));
+      if (a.Bool(1))
+        cnn.Execute(FormatSQL("INSERT INTO SimInvoicedReceipt (SaleDocumentUUID, MarkedAt) VALUES ({0:s}, {1:s})",
+                              {a.Str(0), NowText()}));
+    });
+    return Variant();
+  });
 }
 
 }  // namespace zant::sim

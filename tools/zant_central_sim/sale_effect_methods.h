@@ -11,6 +11,13 @@
 //   packet. One transaction.
 // - POS_FinalizeStoreCreditCashless (RID, store credit UUID, sale document UUID, amount):
 //   recorded only.
+// - POS_ReceiptHasInvoice (RID, sale document UUID): whether SIM_SetReceiptInvoiced marked
+//   the sale invoiced.
+// - POS_IsStoreCreditUsed (RID, store credit UUID): whether the central StoreCredit has a
+//   Used amount above 0; a credit not held is not used (noted on the call's record).
+// - POS_CancelStoreCredit (RID, store credit UUID): DocumentStatusID 2 on the central
+//   StoreCredit; a used credit is refused ("Store credit "UUID" was used and cannot be
+//   cancelled"); one not held is noted on the call's record, not refused.
 // A packet without the columns named here is refused; a null packet changes nothing.
 
 #include "rpc/method_registry.h"
@@ -19,5 +26,7 @@
 namespace zant::sim {
 
 void AddSaleEffectMethods(MethodRegistry& registry, TSimContext& context);
+//! SIM_SetReceiptInvoiced (sale document UUID, invoiced): what POS_ReceiptHasInvoice answers.
+void AddSaleEffectAdministration(MethodRegistry& registry, TSimContext& context);
 
 }  // namespace zant::sim

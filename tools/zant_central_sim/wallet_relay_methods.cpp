@@ -31,7 +31,8 @@ const char* const kRelayTables[] = {
 const std::vector<std::string> kMoveWallet = {
     "UPDATE VirtualWallet",
     "SET Used=COALESCE(Used,0)+{1:n6}, Adjustment=COALESCE(Adjustment,0)+{2:n6}, Earned=COALESCE(Earned,0)+{3:n6},",
-    "  Balance=COALESCE(Balance,0)-{1:n6}+{2:n6}+{3:n6}",
+    // Parenthesised: a negative amount after a minus would start an SQL comment ("--").
+    "  Balance=COALESCE(Balance,0)-({1:n6})+({2:n6})+({3:n6})",
     "WHERE ID={0}"};
 // clang-format on
 
@@ -123,6 +124,11 @@ std::string CancelRedemption(TDataBaseConnection& cnn, int storeID, const DataSe
     const Variant wallet = cnn.ExecuteScalar(FormatSQL("SELECT ID FROM VirtualWallet WHERE IdCard={0:s}", {card}));
     if (wallet.IsEmpty()) throw Exception("Virtual wallet of card \"" + card + "\" does not exist");
     Move(cnn, wallet.AsInt(), {.Used = -TUtil::VarToExtended(rows.Row(i)[rows.FieldIndex("Amount")])});
+    // The redemption undone here cannot be undone again by cancelling its operation.
+    const int operation = rows.FindField("VirtualWalletLogUUID");
+    if (operation >= 0 && !rows.Row(i)[operation].IsEmpty())
+      cnn.Execute(FormatSQL("UPDATE SimWalletRelay SET CancelledAt={0:s} WHERE UUID={1:s} AND CancelledAt IS NULL",
+                            {NowText(), rows.Row(i)[operation].AsString()}));
   }
   return NewOperation(cnn, storeID, 0, "CancelRedemption", 0, 0, "");
 }

@@ -175,13 +175,17 @@ THttpReply TOnAccountService::Sale(const std::vector<std::string>& path, const s
   }
 
   const std::lock_guard lock(mutex_);
+  const bool isReturn = text("Factor") == "-1";
+  // The return of a cancelled sale carries no card: the account alone names the credit line.
+  std::string card = text("CardNumber");
+  if (isReturn && card.empty())
+    if (const auto found = accounts_.find(path[1]); found != accounts_.end()) card = found->second.Card;
   THttpReply refusal;
-  TAccount* account = Account(path[1], text("CardNumber"), refusal);
+  TAccount* account = Account(path[1], card, refusal);
   if (!account) {
     refusal.Status = 200;  // the authorisation answers its refusals with 200
     return refusal;
   }
-  const bool isReturn = text("Factor") == "-1";
   const double available = account->CreditLimit - account->Balance;
   if (!isReturn && amount > available + 0.005) {
     boost::json::object answer = Result("2");

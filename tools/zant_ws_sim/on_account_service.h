@@ -2,7 +2,8 @@
 // The on-account credit service as the simulator plays it, under /onaccount (JSON over HTTP):
 //   POST /onaccount/{account}/documents/sale                    OnAccountSale
 //        authorises the body's Amount on the account's credit line (Factor "-1": a return,
-//        which gives the amount back); answers {"ResultCode":"0",...,"ExternalID":...}
+//        which gives the amount back; a return without CardNumber, as a cancelled sale
+//        sends it, is taken for the account's card); answers {"ResultCode":"0",...,"ExternalID":...}
 //   GET  /onaccount/{account}/documents?...&CardNumber={card}   OnAccountDocuments
 //        the account's open documents, each with the members of the authorisation record
 //   GET  /onaccount/{account}/{reference}/documents?CardNumber=  OnAccountBalance
