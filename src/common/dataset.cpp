@@ -1,6 +1,7 @@
 #include "common/dataset.h"
 
 #include <cmath>
+#include <utility>
 
 #include "common/dataset_filter.h"
 #include "common/date_time.h"
@@ -71,21 +72,46 @@ std::vector<Variant> NullRow(std::size_t n) {
   return std::vector<Variant>(n, Variant::Null());
 }
 
+//! The list of a dataset without fields. Never destroyed: datasets are made and moved from
+//! while the process ends too (in the destructors of other statics and thread-locals).
+const TFieldListPtr& NoFields() {
+  union Immortal {
+    Immortal() : list(std::make_shared<const TFieldList>(std::vector<FieldDef>())) {}
+    ~Immortal() {}
+    TFieldListPtr list;
+  };
+  static const Immortal none;
+  return none.list;
+}
+
 }  // namespace
 
-DataSet::DataSet(std::vector<FieldDef> fields) : fields_(std::move(fields)) {}
+DataSet::TFieldsRef::TFieldsRef(TFieldsRef&& other) noexcept : list(std::exchange(other.list, NoFields())) {}
+
+DataSet::TFieldsRef& DataSet::TFieldsRef::operator=(TFieldsRef&& other) noexcept {
+  if (this != &other) list = std::exchange(other.list, NoFields());
+  return *this;
+}
+
+DataSet::DataSet() : fields_(NoFields()) {}
+
+DataSet::DataSet(std::vector<FieldDef> fields) : fields_(std::make_shared<const TFieldList>(std::move(fields))) {}
+
+DataSet::DataSet(TFieldListPtr fields) : fields_(fields ? std::move(fields) : NoFields()) {}
 
 // ---- definition ------------------------------------------------------------------------
 
 void DataSet::AddField(FieldDef field) {
-  fields_.push_back(std::move(field));
+  std::vector<FieldDef> defs = Fields();
+  defs.push_back(std::move(field));
+  fields_.list = std::make_shared<const TFieldList>(std::move(defs));
   for (auto& row : rows_) row.cells.push_back(Variant::Null());
   if (state_ != DataSetState::Browse) buffer_.cells.push_back(Variant::Null());
 }
 
 int DataSet::FindField(std::string_view name) const {
-  for (std::size_t i = 0; i < fields_.size(); ++i)
-    if (SameText(fields_[i].Name, name)) return static_cast<int>(i);
+  for (std::size_t i = 0; i < Fields().size(); ++i)
+    if (SameText(Fields()[i].Name, name)) return static_cast<int>(i);
   return -1;
 }
 
@@ -96,7 +122,7 @@ int DataSet::FieldIndex(std::string_view name) const {
 }
 
 const FieldDef& DataSet::FieldDefByName(std::string_view name) const {
-  return fields_[static_cast<std::size_t>(FieldIndex(name))];
+  return Fields()[static_cast<std::size_t>(FieldIndex(name))];
 }
 
 // ---- rows --------------------------------------------------------------------------------
@@ -104,7 +130,7 @@ const FieldDef& DataSet::FieldDefByName(std::string_view name) const {
 void DataSet::AppendRow(std::vector<Variant> cells, UpdateStatus status) {
   RowData row;
   row.status = status;
-  row.cells = RowForFields(fields_, std::move(cells));
+  row.cells = RowForFields(Fields(), std::move(cells));
   const bool at_end_of_rows = !rows_.empty() && cursor_ >= rows_.size();
   rows_.push_back(std::move(row));
   if (at_end_of_rows) cursor_ = rows_.size();  // Eof stays Eof
@@ -191,7 +217,7 @@ void DataSet::SetValue(std::string_view field, Variant value) {
 
 void DataSet::SetValue(int index, Variant value) {
   Variant& cell = EditCell(index);
-  cell = CoerceToField(fields_[static_cast<std::size_t>(index)], std::move(value));
+  cell = CoerceToField(Fields()[static_cast<std::size_t>(index)], std::move(value));
 }
 
 Variant& DataSet::EditCell(int index) {
@@ -220,7 +246,7 @@ void DataSet::SetNested(std::string_view field, const DataSet& nested) {
 
 void DataSet::Append() {
   Post();
-  buffer_.cells = NullRow(fields_.size());
+  buffer_.cells = NullRow(Fields().size());
   buffer_.status = UpdateStatus::Inserted;
   state_ = DataSetState::Insert;
 }
@@ -234,9 +260,9 @@ void DataSet::Edit() {
 
 void DataSet::Post() {
   if (state_ == DataSetState::Browse) return;
-  for (std::size_t i = 0; i < fields_.size(); ++i)
-    if (fields_[i].Required && buffer_.cells[i].IsEmpty())
-      throw Exception("Field '" + fields_[i].Name + "' must have a value");
+  for (std::size_t i = 0; i < Fields().size(); ++i)
+    if (Fields()[i].Required && buffer_.cells[i].IsEmpty())
+      throw Exception("Field '" + Fields()[i].Name + "' must have a value");
   if (state_ == DataSetState::Insert) {
     rows_.push_back(std::move(buffer_));
     cursor_ = rows_.size() - 1;
@@ -266,7 +292,7 @@ void DataSet::Delete() {
 
 void DataSet::SetFilter(std::string expression) {
   std::shared_ptr<const void> compiled;
-  if (filtered_ && !Trim(expression).empty()) compiled = DataSetFilter::Compile(expression, fields_);
+  if (filtered_ && !Trim(expression).empty()) compiled = DataSetFilter::Compile(expression, Fields());
   Post();
   filter_ = std::move(expression);
   compiled_filter_ = std::move(compiled);
@@ -275,7 +301,7 @@ void DataSet::SetFilter(std::string expression) {
 
 void DataSet::SetFiltered(bool on) {
   std::shared_ptr<const void> compiled;
-  if (on && !Trim(filter_).empty()) compiled = DataSetFilter::Compile(filter_, fields_);
+  if (on && !Trim(filter_).empty()) compiled = DataSetFilter::Compile(filter_, Fields());
   Post();
   filtered_ = on;
   compiled_filter_ = std::move(compiled);
@@ -283,7 +309,8 @@ void DataSet::SetFiltered(bool on) {
 }
 
 bool DataSet::operator==(const DataSet& other) const {
-  if (fields_ != other.fields_ || rows_.size() != other.rows_.size()) return false;
+  if ((FieldList() != other.FieldList() && Fields() != other.Fields()) || rows_.size() != other.rows_.size())
+    return false;
   for (std::size_t i = 0; i < rows_.size(); ++i)
     if (rows_[i].status != other.rows_[i].status || rows_[i].cells != other.rows_[i].cells) return false;
   return true;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,19 +31,53 @@ struct FieldDef {
   bool operator==(const FieldDef&) const = default;
 };
 
+//! Field definitions, fixed once made. Datasets of one shape can share one list (the results
+//! of one kept statement do), so that what is derived from the definitions, their packet
+//! text, is made once for all of them.
+//!
+//! Thread-safe: the definitions never change; the packet text is made once, under its own
+//! flag, by whichever thread asks first.
+class TFieldList {
+ public:
+  explicit TFieldList(std::vector<FieldDef> defs) : defs_(std::move(defs)) {}
+  TFieldList(const TFieldList&) = delete;
+  TFieldList& operator=(const TFieldList&) = delete;
+
+  const std::vector<FieldDef>& Defs() const { return defs_; }
+
+  //! The packet text of the definitions: `write(Defs())` at the first call (a call that
+  //! throws leaves it unmade), the same text at every later one.
+  template <class Write>
+  const std::string& PacketText(Write write) const {
+    std::call_once(packet_text_made_, [&] { packet_text_ = write(defs_); });
+    return packet_text_;
+  }
+
+ private:
+  const std::vector<FieldDef> defs_;
+  mutable std::once_flag packet_text_made_;
+  mutable std::string packet_text_;
+};
+
+using TFieldListPtr = std::shared_ptr<const TFieldList>;
+
 enum class UpdateStatus { Unmodified, Inserted, Modified, Deleted };
 enum class DataSetState { Browse, Insert, Edit };
 
 class DataSet {
  public:
-  DataSet() = default;
+  DataSet();
   explicit DataSet(std::vector<FieldDef> fields);
+  //! A dataset whose fields are the shared `fields` (not null).
+  explicit DataSet(TFieldListPtr fields);
 
   // ---- definition --------------------------------------------------------------
-  //! Adds a field; existing rows get a null cell for it.
+  //! Adds a field; existing rows get a null cell for it. The dataset gets a list of its own
+  //! (datasets that shared the old one keep it).
   void AddField(FieldDef field);
-  const std::vector<FieldDef>& Fields() const { return fields_; }
-  int FieldCount() const { return static_cast<int>(fields_.size()); }
+  const std::vector<FieldDef>& Fields() const { return fields_.list->Defs(); }
+  const TFieldListPtr& FieldList() const { return fields_.list; }
+  int FieldCount() const { return static_cast<int>(Fields().size()); }
   //! Index of a field by name (letter case ignored); -1 when missing.
   int FindField(std::string_view name) const;
   //! Throws Exception "Field '<name>' not found" when missing.
@@ -133,7 +168,17 @@ class DataSet {
   std::size_t NextVisible(std::size_t from) const;
   Variant& EditCell(int index);
 
-  std::vector<FieldDef> fields_;
+  //! Never null: a dataset moved from is left with no fields, as before it had any.
+  struct TFieldsRef {
+    TFieldListPtr list;
+    explicit TFieldsRef(TFieldListPtr l) : list(std::move(l)) {}
+    TFieldsRef(const TFieldsRef&) = default;
+    TFieldsRef(TFieldsRef&& other) noexcept;
+    TFieldsRef& operator=(const TFieldsRef&) = default;
+    TFieldsRef& operator=(TFieldsRef&& other) noexcept;
+  };
+
+  TFieldsRef fields_;
   std::vector<RowData> rows_;
   std::size_t cursor_ = 0;  // index into rows_, rows_.size() = Eof
   DataSetState state_ = DataSetState::Browse;

@@ -143,9 +143,17 @@ void WriteString(Out& out, std::string_view s) {
 }
 
 template <class Out>
+void WriteInteger(Out& out, std::int64_t n);
+
+template <class Out>
 void WriteDouble(Out& out, double d) {
   if (!std::isfinite(d)) throw EPacketError("Cannot encode a number that is not finite");
-  out += FormatGeneralNumber(d);
+  // A whole number of at most 15 digits is its integer's digits in the general form too
+  // (-0 is written "0" there as well); quantities, factors and many prices are.
+  if (std::trunc(d) == d && std::fabs(d) < 1e15)
+    WriteInteger(out, static_cast<std::int64_t>(d));
+  else
+    out += FormatGeneralNumber(d);
 }
 
 template <class Out>
@@ -428,10 +436,26 @@ void WriteStatus(Out& out, const DataSet& ds) {
 template <class Out>
 void WriteStatus(Out&, const PackedDataSet&) {}  // every row Unmodified
 
+//! The "fields" member's value. A dataset's list keeps its text, so that datasets sharing
+//! one list (the results of one kept statement) have it written once.
+template <class Out>
+void WriteFieldsOf(Out& out, const DataSet& ds) {
+  out += ds.FieldList()->PacketText([](const std::vector<FieldDef>& fields) {
+    std::string text;
+    TextSink sink(&text);
+    WriteFields(sink, fields);
+    return text;
+  });
+}
+template <class Out>
+void WriteFieldsOf(Out& out, const PackedDataSet& ds) {
+  WriteFields(out, ds.Fields());
+}
+
 template <class Out, class Rows>
 void WritePacket(Out& out, const Rows& ds) {
   out += "{\"fields\":";
-  WriteFields(out, ds.Fields());
+  WriteFieldsOf(out, ds);
   out += ",\"rows\":";
   WriteRows(out, ds);
   WriteStatus(out, ds);
@@ -833,6 +857,9 @@ void TPacketStreamReader::Finish() {
 
 const std::vector<FieldDef>& TPacketStreamReader::Fields() const {
   return impl_->fields;
+}
+bool TPacketStreamReader::HasFields() const {
+  return impl_->haveFields;
 }
 std::size_t TPacketStreamReader::RowCount() const {
   return impl_->rows;

@@ -70,6 +70,8 @@ class TPacketStreamReader {
   void Finish();
 
   const std::vector<FieldDef>& Fields() const;
+  //! The field definitions were given, or have been read from the text.
+  bool HasFields() const;
   std::size_t RowCount() const;
   bool SkippedRows() const;
 

@@ -221,6 +221,11 @@ std::string Variant::AsString() const {
   }
 }
 
+const std::string& Variant::AsText() const {
+  if (kind_ != VarKind::Text) CannotConvert(kind_, "String");
+  return std::get<std::string>(value_);
+}
+
 const Bytes& Variant::AsBytes() const {
   if (kind_ != VarKind::Bytes) CannotConvert(kind_, "Array of Byte");
   return std::get<Bytes>(value_);

@@ -70,6 +70,7 @@ class Variant {
   //! date-times "yyyy-mm-dd hh:nn:ss" (with ".zzz" when there are milliseconds).
   std::string AsString() const;
 
+  const std::string& AsText() const;   //!< throws unless Text (no copy)
   const Bytes& AsBytes() const;         //!< throws unless Bytes
   const VariantArray& AsArray() const;  //!< throws unless Array
   VariantArray& AsArray();              //!< throws unless Array

@@ -35,6 +35,13 @@ class TInflateStream {
 }  // namespace
 
 void ZlibInflateChunks(const Bytes& stream, const std::function<void(std::string_view)>& sink) {
+  ZlibInflateWhile(stream, [&](std::string_view chunk) {
+    sink(chunk);
+    return true;
+  });
+}
+
+bool ZlibInflateWhile(const Bytes& stream, const std::function<bool(std::string_view)>& sink) {
   if (stream.size() > std::numeric_limits<uInt>::max()) throw Exception("Packet too large to inflate");
   TInflateStream inflater;
   z_stream& z = *inflater;
@@ -45,8 +52,9 @@ void ZlibInflateChunks(const Bytes& stream, const std::function<void(std::string
     z.next_out = reinterpret_cast<Bytef*>(chunk.data());
     z.avail_out = static_cast<uInt>(chunk.size());
     const int rc = inflate(&z, Z_NO_FLUSH);
-    if (rc == Z_OK || rc == Z_STREAM_END) sink(std::string_view(chunk.data(), chunk.size() - z.avail_out));
-    if (rc == Z_STREAM_END) return;
+    if ((rc == Z_OK || rc == Z_STREAM_END) && !sink(std::string_view(chunk.data(), chunk.size() - z.avail_out)))
+      return false;
+    if (rc == Z_STREAM_END) return true;
     // With input left and output room, Z_OK means progress; anything else is final.
     if (rc != Z_OK) ThrowZlibError(z, rc == Z_NEED_DICT ? Z_DATA_ERROR : rc);
     if (z.avail_in == 0 && z.avail_out != 0) ThrowZlibError(z, Z_BUF_ERROR);

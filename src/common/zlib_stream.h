@@ -20,6 +20,10 @@ std::string ZlibInflate(const Bytes& stream);
 //! the content by then.
 void ZlibInflateChunks(const Bytes& stream, const std::function<void(std::string_view)>& sink);
 
+//! The same, stopping as soon as `sink` returns false (what comes after is not inflated).
+//! Returns false when it stopped early, true when the whole content was handed over.
+bool ZlibInflateWhile(const Bytes& stream, const std::function<bool(std::string_view)>& sink);
+
 //! A zlib stream of `data` (the central server's side of the exchange; tests use it).
 Bytes ZlibDeflate(const std::string& data);
 

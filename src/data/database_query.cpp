@@ -148,6 +148,7 @@ void TDataBaseQuery::SetSQL(std::string text) {
   for (const auto& name : scan.names)
     if (!params_.FindParam(name)) params_.Add(TParam{name, FieldKind::Unknown, 0, Variant()});
   statement_ = Statement{text, std::move(scan.positional_sql), std::move(scan.names)};
+  unmarked_statement_ = Statement{text, text, {}};
   sql_ = std::move(text);
 }
 
@@ -157,9 +158,8 @@ void TDataBaseQuery::SetSQL(const std::vector<std::string>& lines) {
   SetSQL(std::move(text));
 }
 
-TDataBaseQuery::Statement TDataBaseQuery::EffectiveStatement() const {
-  if (ParamCheck) return statement_;
-  return Statement{sql_, sql_, {}};
+const TDataBaseQuery::Statement& TDataBaseQuery::EffectiveStatement() const {
+  return ParamCheck ? statement_ : unmarked_statement_;
 }
 
 void TDataBaseQuery::Open() {

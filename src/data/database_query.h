@@ -82,11 +82,13 @@ class TDataBaseQuery {
   virtual std::int64_t DoExec(const Statement& st, const TParams& params) = 0;
 
  private:
-  Statement EffectiveStatement() const;
+  //! The statement as set, or without parameter markers when ParamCheck is off (each kept
+  //! ready: a statement run many times is not copied at every run).
+  const Statement& EffectiveStatement() const;
 
   TDataBaseConnection* connection_;
   std::string sql_;
-  Statement statement_;
+  Statement statement_, unmarked_statement_;
   TParams params_;
   DataSet result_;
   bool active_ = false;

@@ -1,6 +1,6 @@
 #pragma once
-// Internal to the inventory document sources: the document type numbers they act on and the
-// small record steps they share (new records, copies, stamping, insert-and-queue). Every
+// Internal to the inventory document sources: the document type numbers they act on, the
+// entry cost check and their tables; the record steps come from record_steps.h. Every
 // function works on the caller's connection inside the caller's write pattern.
 
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "common/dataset.h"
 #include "data/database_connection.h"
+#include "pos/record_steps.h"
 
 namespace zant::inventory_documents {
 
@@ -54,41 +55,23 @@ void CheckEntryCost(const DataSet& line, int documentTypeID);
 
 // ---- records -------------------------------------------------------------------------------
 
+using records::CopyRecord;
+using records::InsertAndQueue;
+using records::IntOf;
+using records::NewRecord;
+using records::NumberOf;
+using records::RowByUUID;
+using records::RowsOf;
+using records::Stamp;
+using records::TextOf;
+using records::UpdateAndQueue;
+
 inline constexpr const char* kInventoryDocumentTable = "InventoryDocument";
 inline constexpr const char* kInventoryDocumentDetailTable = "InventoryDocumentDetail";
 inline constexpr const char* kInventoryDocumentOrderTable = "InventoryDocumentOrder";
 inline constexpr const char* kInventoryDocumentOrderDetailTable = "InventoryDocumentOrderDetail";
 inline constexpr const char* kInventoryOnHandDetailTable = "InventoryOnHandDetail";
 inline constexpr const char* kInventoryOnHandUnitDetailTable = "InventoryOnHandUnitDetail";
-
-//! The rows of a packet with the cursor on the first.
-DataSet RowsOf(const Variant& packet);
-
-//! One new record of `table` (its columns, the new-record defaults, `userID` as creator and
-//! updater, ID 0), being appended.
-DataSet NewRecord(TDataBaseConnection& connection, const std::string& table, int userID);
-
-//! A new record of `table` holding the values of the same-named columns of the current
-//! record of `source`, with a new UUID, creation and update now by `userID`, and ID 0.
-DataSet CopyRecord(TDataBaseConnection& connection, const std::string& table, const DataSet& source, int userID);
-
-//! LastUpdate now and LastUpdateUserID on the current record (put in edit state).
-void Stamp(DataSet& row, int userID);
-
-//! Posts the current record, inserts it and queues it for upload.
-void InsertAndQueue(TDataBaseConnection& connection, const std::string& table, DataSet& row);
-//! Posts the current record, updates it and queues it for upload.
-void UpdateAndQueue(TDataBaseConnection& connection, const std::string& table, DataSet& row);
-
-//! The row of `table` with that UUID (empty when none), cursor on it.
-DataSet RowByUUID(TDataBaseConnection& connection, const std::string& table, const std::string& uuid);
-
-//! The integer value of a column of the current record (0 for null).
-int IntOf(const DataSet& row, const char* column);
-//! The text value of a column of the current record ("" for null).
-std::string TextOf(const DataSet& row, const char* column);
-//! The number value of a column of the current record (0 for null).
-double NumberOf(const DataSet& row, const char* column);
 
 //! The text of a global option read as an integer (0 when it is not a number).
 int IntOption(const std::string& value);

@@ -12,13 +12,13 @@
 #include "common/exception.h"
 #include "common/logging.h"
 #include "common/util.h"
-#include "pos/inventory_documents_records.h"
 #include "pos/on_account.h"
+#include "pos/record_steps.h"
 #include "pos/sales.h"
 
 namespace zant {
 
-using inventory_documents::NewRecord;
+using records::NewRecord;
 
 namespace {
 

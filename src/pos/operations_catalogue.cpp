@@ -3,13 +3,13 @@
 #include <string>
 
 #include "common/format_sql.h"
-#include "pos/inventory_documents_records.h"
 #include "pos/operations.h"
+#include "pos/record_steps.h"
 
 namespace zant {
 
-using inventory_documents::RowsOf;
-using inventory_documents::TextOf;
+using records::RowsOf;
+using records::TextOf;
 
 void TPOSOperations::SavePassword(const std::string& userID, const std::string& password) {
   WriteInTransaction([&] {

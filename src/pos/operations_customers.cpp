@@ -6,15 +6,15 @@
 
 #include "common/business_rule_exception.h"
 #include "common/exception.h"
-#include "pos/inventory_documents_records.h"
 #include "pos/operations.h"
+#include "pos/record_steps.h"
 
 namespace zant {
 
-using inventory_documents::IntOf;
-using inventory_documents::RowByUUID;
-using inventory_documents::RowsOf;
-using inventory_documents::TextOf;
+using records::IntOf;
+using records::RowByUUID;
+using records::RowsOf;
+using records::TextOf;
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include "common/dataset_util.h"
 #include "common/util.h"
-#include "pos/inventory_documents_records.h"
 #include "pos/operations.h"
+#include "pos/record_steps.h"
 
 namespace zant {
 
-using inventory_documents::RowsOf;
+using records::RowsOf;
 
 namespace {
 

@@ -7,15 +7,15 @@
 #include "common/business_rule_exception.h"
 #include "common/dataset_util.h"
 #include "common/date_time.h"
-#include "pos/inventory_documents_records.h"
 #include "pos/operations.h"
+#include "pos/record_steps.h"
 
 namespace zant {
 
-using inventory_documents::RowByUUID;
-using inventory_documents::RowsOf;
-using inventory_documents::Stamp;
-using inventory_documents::TextOf;
+using records::RowByUUID;
+using records::RowsOf;
+using records::Stamp;
+using records::TextOf;
 
 namespace {
 

@@ -4,13 +4,13 @@
 
 #include "common/date_time.h"
 #include "common/format_sql.h"
-#include "pos/inventory_documents_records.h"
 #include "pos/operations.h"
+#include "pos/record_steps.h"
 
 namespace zant {
 
-using inventory_documents::RowsOf;
-using inventory_documents::TextOf;
+using records::RowsOf;
+using records::TextOf;
 
 void TPOSOperations::SavePerson(const Variant& personData) {
   DataSet persons = RowsOf(personData);

@@ -6,15 +6,15 @@
 
 #include "common/exception.h"
 #include "common/util.h"
-#include "pos/inventory_documents_records.h"
 #include "pos/operations.h"
+#include "pos/record_steps.h"
 
 namespace zant {
 
-using inventory_documents::NewRecord;
-using inventory_documents::RowByUUID;
-using inventory_documents::Stamp;
-using inventory_documents::TextOf;
+using records::NewRecord;
+using records::RowByUUID;
+using records::Stamp;
+using records::TextOf;
 
 namespace {
 
@@ -36,7 +36,7 @@ std::string TPOSOperations::LDICreateLog(int ATrxType, int ATrxSubtype, double A
     log.SetValue("TrxSubtype", ATrxSubtype);
     log.SetValue("Amount", AAmount);
     for (const char* column : kLDIResponseColumns) log.SetValue(column, Variant::Null());
-    inventory_documents::InsertAndQueue(Connection(), "LDILog", log);
+    records::InsertAndQueue(Connection(), "LDILog", log);
     return TextOf(log, "UUID");
   });
 }
@@ -62,7 +62,7 @@ void TPOSOperations::LDIUpdateLog(const std::string& ALDILogUUID, const Variant&
     Stamp(log, UserID());
     for (const auto& [column, value] : changes)
       if (!value->IsEmpty()) log.SetValue(column, *value);
-    inventory_documents::UpdateAndQueue(Connection(), "LDILog", log);
+    records::UpdateAndQueue(Connection(), "LDILog", log);
   });
 }
 

@@ -18,19 +18,19 @@
 #include "common/util.h"
 #include "pos/cash.h"
 #include "pos/cfdi.h"
-#include "pos/inventory_documents_records.h"
 #include "pos/inventory_movement.h"
 #include "pos/on_account.h"
+#include "pos/record_steps.h"
 #include "pos/sale_line_effects.h"
 #include "pos/sales.h"
 
 namespace zant {
 
-using inventory_documents::IntOf;
-using inventory_documents::NumberOf;
-using inventory_documents::Stamp;
-using inventory_documents::TextOf;
-using inventory_documents::UpdateAndQueue;
+using records::IntOf;
+using records::NumberOf;
+using records::Stamp;
+using records::TextOf;
+using records::UpdateAndQueue;
 
 namespace {
 

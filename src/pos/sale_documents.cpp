@@ -13,22 +13,22 @@
 #include "common/date_time.h"
 #include "common/exception.h"
 #include "common/util.h"
-#include "pos/inventory_documents_records.h"
 #include "pos/inventory_movement.h"
+#include "pos/record_steps.h"
 #include "pos/sales.h"
 
 namespace zant {
 
 namespace {
 
-using inventory_documents::CopyRecord;
-using inventory_documents::InsertAndQueue;
-using inventory_documents::IntOf;
-using inventory_documents::NumberOf;
-using inventory_documents::RowsOf;
-using inventory_documents::Stamp;
-using inventory_documents::TextOf;
-using inventory_documents::UpdateAndQueue;
+using records::CopyRecord;
+using records::InsertAndQueue;
+using records::IntOf;
+using records::NumberOf;
+using records::RowsOf;
+using records::Stamp;
+using records::TextOf;
+using records::UpdateAndQueue;
 
 constexpr const char* kSaleDocumentTable = "SaleDocument";
 constexpr const char* kSaleDocumentDetailTable = "SaleDocumentDetail";

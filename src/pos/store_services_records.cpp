@@ -4,18 +4,18 @@
 #include <string>
 #include <vector>
 
-#include "pos/inventory_documents_records.h"
 #include "pos/passenger.h"
+#include "pos/record_steps.h"
 #include "pos/store_services.h"
 
 namespace zant {
 
 namespace {
 
-using inventory_documents::InsertAndQueue;
-using inventory_documents::RowsOf;
-using inventory_documents::TextOf;
-using inventory_documents::UpdateAndQueue;
+using records::InsertAndQueue;
+using records::RowsOf;
+using records::TextOf;
+using records::UpdateAndQueue;
 
 constexpr const char* kTimeClockTable = "TimeClock";
 constexpr const char* kDoctorTable = "Drugstore_Doctor";

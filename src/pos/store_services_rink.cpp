@@ -6,19 +6,19 @@
 
 #include "common/business_rule_exception.h"
 #include "common/date_time.h"
-#include "pos/inventory_documents_records.h"
+#include "pos/record_steps.h"
 #include "pos/store_services.h"
 
 namespace zant {
 
 namespace {
 
-using inventory_documents::InsertAndQueue;
-using inventory_documents::IntOf;
-using inventory_documents::NumberOf;
-using inventory_documents::RowsOf;
-using inventory_documents::TextOf;
-using inventory_documents::UpdateAndQueue;
+using records::InsertAndQueue;
+using records::IntOf;
+using records::NumberOf;
+using records::RowsOf;
+using records::TextOf;
+using records::UpdateAndQueue;
 
 constexpr const char* kRinkTimeTable = "RinkTime";
 constexpr const char* kRinkTimePauseTable = "RinkTimePause";

@@ -5,7 +5,7 @@
 
 #include "common/dataset_util.h"
 #include "common/date_time.h"
-#include "pos/inventory_documents_records.h"
+#include "pos/record_steps.h"
 #include "pos/store_services.h"
 #include "service/process_context.h"
 
@@ -13,9 +13,9 @@ namespace zant {
 
 namespace {
 
-using inventory_documents::IntOf;
-using inventory_documents::RowsOf;
-using inventory_documents::TextOf;
+using records::IntOf;
+using records::RowsOf;
+using records::TextOf;
 
 constexpr const char* kDailyTable = "ToDoListDetailDaily";
 

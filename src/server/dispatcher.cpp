@@ -1,5 +1,6 @@
 #include "server/dispatcher.h"
 
+#include <bit>
 #include <boost/json.hpp>
 #include <boost/json/monotonic_resource.hpp>
 #include <cmath>
@@ -124,6 +125,58 @@ void ReadEnvelope(const json::object& o, Request& r) {
 
 // ---- parameters -------------------------------------------------------------------------
 
+//! True when `a` and `b` are written alike: the same kinds, texts and numbers, object members
+//! in the same order. Cheaper than the library's equality, which looks every member up; an
+//! equal value written otherwise only counts as different.
+bool SameText(const json::value& a, const json::value& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case json::kind::object: {
+      const json::object& x = a.get_object();
+      const json::object& y = b.get_object();
+      if (x.size() != y.size()) return false;
+      for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
+        if (i->key() != j->key() || !SameText(i->value(), j->value())) return false;
+      return true;
+    }
+    case json::kind::array: {
+      const json::array& x = a.get_array();
+      const json::array& y = b.get_array();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i)
+        if (!SameText(x[i], y[i])) return false;
+      return true;
+    }
+    case json::kind::double_:  // -0 and 0 are written differently
+      return std::bit_cast<std::uint64_t>(a.get_double()) == std::bit_cast<std::uint64_t>(b.get_double());
+    default:
+      return a == b;
+  }
+}
+
+//! A workstation sends the same RID at every call on its connection, and a connection is
+//! served by one thread: the thread keeps the last RID it decoded and hands out the same
+//! dataset for an equal one (a packet variant holds its dataset const, so no call can change
+//! it for the next). Only a RID of the usual size is kept.
+class TLastRid {
+ public:
+  const Variant* Find(const json::value& v) const { return !key_.is_null() && SameText(key_, v) ? &rid_ : nullptr; }
+
+  void Keep(const json::value& v, const Variant& rid) {
+    const std::shared_ptr<const DataSet> ds = rid.AsDataSet();
+    if (ds->RowCount() > 1 || ds->FieldCount() > kMaxFields) return;
+    key_ = v;  // a copy in this object's own storage
+    rid_ = rid;
+  }
+
+ private:
+  static constexpr int kMaxFields = 16;
+  json::value key_;
+  Variant rid_;
+};
+
+thread_local TLastRid t_last_rid;
+
 class ParamDecoder {
  public:
   ParamDecoder(const ParamSpec& spec, std::size_t index) : spec_(spec), index_(index) {}
@@ -131,7 +184,7 @@ class ParamDecoder {
   Variant Decode(const json::value& v) const {
     switch (spec_.Type) {
       case ParamType::RID:
-        return Packet(v, false);
+        return Rid(v);
       case ParamType::Packet:
         return Packet(v, true);
       case ParamType::Variant:
@@ -178,6 +231,13 @@ class ParamDecoder {
     if (!o || !o->contains("fields") || !o->contains("rows"))
       Fail(null_allowed ? "must be a dataset packet or null" : "must be a dataset packet");
     return Decoded(v);
+  }
+
+  Variant Rid(const json::value& v) const {
+    if (const Variant* kept = t_last_rid.Find(v)) return *kept;
+    Variant rid = Packet(v, false);
+    t_last_rid.Keep(v, rid);
+    return rid;
   }
 
   Variant Integral(const json::value& v, std::int64_t min, std::int64_t max, const char* what) const {

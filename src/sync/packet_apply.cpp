@@ -73,6 +73,22 @@ void BindPacketValue(TParam& param, const FieldDef& field, Variant value) {
   param.Value = std::move(value);
 }
 
+//! The first rows of a packet, held back while its mode is not yet known.
+class THeldRows final : public TPacketRows {
+ public:
+  explicit THeldRows(const std::vector<FieldDef>& fields) : fields_(fields) {}
+  const std::vector<FieldDef>& Fields() const override { return fields_; }
+  void ForEachRow(const RowVisitor& visit) const override {
+    for (std::vector<Variant>& cells : rows_) visit(cells);
+  }
+  std::size_t Count() const { return rows_.size(); }
+  void Add(std::vector<Variant>& cells) { rows_.push_back(std::move(cells)); }
+
+ private:
+  const std::vector<FieldDef>& fields_;
+  mutable std::vector<std::vector<Variant>> rows_;  // handed to visitors, who may move cells away
+};
+
 }  // namespace
 
 std::string_view PacketApplyModeName(TPacketApplyMode mode) {
@@ -120,55 +136,114 @@ TPacketApplyResult TPacketApplier::ApplyTablePacket(const std::string& table, co
   for (const FieldDef& field : packet.Fields()) CheckIdentifier(field.Name, "field");
   RequiredFieldIndex(packet.Fields(), "UUID");  // a table packet must carry UUIDs
   PrepareTable(table, packet.Fields());
-  const bool batch = packet.RowCount() > static_cast<std::size_t>(std::max(settings_.RecordsToBatchInsert, 0)) &&
-                     !IsRowModeTable(table);
-  return batch ? ApplyBatch(table, packet) : ApplyRows(table, packet);
+  if (!IsRowModeTable(table)) PrepareUUIDTable();
+  TWriteScope write(connection_);
+  const TPacketApplyResult result = IsRowModeTable(table) ? ApplyRows(table, packet) : ApplyByRowCount(table, packet);
+  // Not committed when interrupted: the packet is applied again, whole, by a later cycle.
+  if (!result.Interrupted) write.Commit();
+  return result;
 }
 
 // ---- batch mode ------------------------------------------------------------------------
 
-TPacketApplyResult TPacketApplier::ApplyBatch(const std::string& table, const TPacketRows& packet) {
-  const std::vector<TSharedColumn> columns = SharedColumns(LocalFields(table), packet.Fields());
-  std::vector<std::string> names;
-  for (const TSharedColumn& column : columns) names.push_back(column.Name);
-  const std::size_t uuidIndex = RequiredFieldIndex(packet.Fields(), "UUID");
-  const TUUIDTableSql uuidTable{connection_.Prefix(), connection_.Sufix()};
-
-  PrepareUUIDTable();
-  Beat();
-  LogText("Table " + table + ": writing " + std::to_string(packet.RowCount()) + " rows in batch mode",
-          TLogLevel::llNormal);
-  {
-    // One transaction: the table keeps its rows unless the whole packet is written.
-    TWriteScope write(connection_);
-    TPreparedStatement listUUID(connection_, uuidTable.InsertOne());
-    ForEachRowWithBeat(packet, [&](const std::vector<Variant>& cells) {
-      listUUID.Params()[0].DataType = FieldKind::String;
-      listUUID.Params()[0].Value = cells[uuidIndex];
-      listUUID.Execute();
-    });
-    connection_.Execute(uuidTable.DeleteListedRows(table));
-    if (!columns.empty()) {
-      TPreparedStatement insert(connection_, InsertStatement(QuotedName(table), QuotedNames(names)));
-      ForEachRowWithBeat(packet, [&](const std::vector<Variant>& cells) {
-        for (std::size_t i = 0; i < columns.size(); ++i)
-          BindPacketValue(insert.Params()[i], packet.Fields()[columns[i].PacketIndex], cells[columns[i].PacketIndex]);
-        insert.Execute();
-      });
-    }
-    connection_.Execute(uuidTable.DeleteRows());
-    write.Commit();
+//! The statements of batch mode for one packet, inside the caller's transaction, each
+//! prepared once: into an empty table the rows are inserted as they come; otherwise they
+//! only list their UUIDs, and Finish deletes the listed local rows and inserts the packet's
+//! rows by reading it again.
+class TPacketApplier::TBatchWriter {
+ public:
+  TBatchWriter(TPacketApplier& applier, const std::string& table, const std::vector<FieldDef>& fields)
+      : applier_(applier),
+        table_(table),
+        fields_(fields),
+        uuidIndex_(RequiredFieldIndex(fields, "UUID")),
+        uuidTable_{applier.connection_.Prefix(), applier.connection_.Sufix()},
+        columns_(SharedColumns(applier.LocalFields(table), fields)),
+        listing_(applier.TableHasRows(table)) {
+    if (listing_)
+      list_ = std::make_unique<TPreparedStatement>(applier_.connection_, uuidTable_.InsertOne());
+    else
+      insert_ = InsertRows();
   }
-  Beat();
-  return {table, TPacketApplyMode::Batch, packet.RowCount(), false};
+
+  //! Inserts the row, or lists its UUID.
+  void Add(std::vector<Variant>& cells) {
+    ++rows_;
+    if (!listing_) return Insert(*insert_, cells);
+    TParam& uuid = list_->Params()[0];
+    uuid.DataType = FieldKind::String;
+    uuid.Value = std::move(cells[uuidIndex_]);
+    list_->Execute();
+  }
+
+  //! The rows written. REQUIRES: every row of `packet` went through Add.
+  std::size_t Finish(const TPacketRows& packet) {
+    if (!listing_) return rows_;
+    TDataBaseConnection& connection = applier_.connection_;
+    connection.Execute(uuidTable_.DeleteListedRows(table_));
+    const std::unique_ptr<TPreparedStatement> insert = InsertRows();
+    applier_.ForEachRowWithBeat(packet, [&](std::vector<Variant>& cells) { Insert(*insert, cells); });
+    connection.Execute(uuidTable_.DeleteRows());
+    return rows_;
+  }
+
+ private:
+  std::unique_ptr<TPreparedStatement> InsertRows() const {
+    std::vector<std::string> names;
+    for (const TSharedColumn& column : columns_) names.push_back(column.Name);
+    return columns_.empty()
+               ? nullptr
+               : std::make_unique<TPreparedStatement>(
+                     applier_.connection_, InsertStatement(applier_.QuotedName(table_), applier_.QuotedNames(names)));
+  }
+
+  void Insert(TPreparedStatement& insert, std::vector<Variant>& cells) const {
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      const std::size_t at = columns_[i].PacketIndex;
+      BindPacketValue(insert.Params()[i], fields_[at], std::move(cells[at]));
+    }
+    insert.Execute();
+  }
+
+  TPacketApplier& applier_;
+  const std::string table_;
+  const std::vector<FieldDef>& fields_;
+  const std::size_t uuidIndex_;
+  const TUUIDTableSql uuidTable_;
+  const std::vector<TSharedColumn> columns_;
+  const bool listing_;
+  std::unique_ptr<TPreparedStatement> list_, insert_;
+  std::size_t rows_ = 0;
+};
+
+TPacketApplyResult TPacketApplier::ApplyByRowCount(const std::string& table, const TPacketRows& packet) {
+  const auto threshold = static_cast<std::size_t>(std::max(settings_.RecordsToBatchInsert, 0));
+  THeldRows held(packet.Fields());
+  std::optional<TBatchWriter> batch;
+  ForEachRowWithBeat(packet, [&](std::vector<Variant>& cells) {
+    if (!batch && held.Count() < threshold) return held.Add(cells);
+    if (!batch) {
+      LogText("Table " + table + ": more than " + std::to_string(threshold) + " rows, writing in batch mode",
+              TLogLevel::llNormal);
+      batch.emplace(*this, table, packet.Fields());
+      held.ForEachRow([&](std::vector<Variant>& row) { batch->Add(row); });
+    }
+    batch->Add(cells);
+  });
+  if (!batch) return ApplyRows(table, held);
+  return {table, TPacketApplyMode::Batch, batch->Finish(packet), false};
 }
 
 void TPacketApplier::ForEachRowWithBeat(const TPacketRows& packet, const TPacketRows::RowVisitor& visit) const {
   std::size_t row = 0;
-  packet.ForEachRow([&](const std::vector<Variant>& cells) {
+  packet.ForEachRow([&](std::vector<Variant>& cells) {
     visit(cells);
     if (++row % kRowsPerBeat == 0) Beat();
   });
+}
+
+bool TPacketApplier::TableHasRows(const std::string& table) {
+  return connection_.ExecuteScalar(TableHasRowsStatement(QuotedName(table))).AsInt() != 0;
 }
 
 // ---- row mode --------------------------------------------------------------------------
@@ -182,22 +257,14 @@ struct TPacketApplier::TRowWriter {
 
 TPacketApplyResult TPacketApplier::ApplyRows(const std::string& table, const TPacketRows& packet) {
   TPacketApplyResult result{table, TPacketApplyMode::Row, 0, false};
-  TWriteScope write(connection_);
   TRowWriter writer;
   writer.Columns = SharedColumns(LocalFields(table), packet.Fields());
-  bool stopped = false;
-  packet.ForEachRow([&](const std::vector<Variant>& cells) {
-    if (stopped) return;
+  packet.ForEachRow([&](std::vector<Variant>& cells) {
+    if (result.Interrupted) return;
     Beat();
     if (ApplyRow(table, packet.Fields(), cells, writer)) ++result.Rows;
-    stopped = Terminated();
+    result.Interrupted = Terminated();
   });
-  if (stopped) {
-    // Not committed: the packet is applied again, whole, by a later cycle.
-    result.Interrupted = true;
-    return result;
-  }
-  write.Commit();
   return result;
 }
 
@@ -254,28 +321,31 @@ bool TPacketApplier::ApplyRow(const std::string& table, const std::vector<FieldD
 
 TPacketApplyResult TPacketApplier::ApplyDeletions(const TPacketRows& packet) {
   TPacketApplyResult result{kDeletionTable, TPacketApplyMode::Deletion, 0, false};
-  if (packet.RowCount() == 0) return result;
   const std::size_t tableIndex = RequiredFieldIndex(packet.Fields(), "TableName");
   const std::size_t uuidIndex = RequiredFieldIndex(packet.Fields(), "UUID");
-  bool first = true;
-  packet.ForEachRow([&](const std::vector<Variant>& cells) {
-    if (first) result.TableName = cells[tableIndex].AsString();
-    first = false;
-  });
-  CheckIdentifier(result.TableName, "table");
-  if (!TableExists(result.TableName)) {
-    LogText("Deletion packet for missing table " + result.TableName + " ignored", TLogLevel::llWarning);
-    return result;
-  }
   const TUUIDTableSql uuidTable{connection_.Prefix(), connection_.Sufix()};
   PrepareUUIDTable();
   TWriteScope write(connection_);
   TPreparedStatement listUUID(connection_, uuidTable.InsertOne());
-  ForEachRowWithBeat(packet, [&](const std::vector<Variant>& cells) {
+  bool first = true, missing = false;
+  // The first row names the table of every row.
+  ForEachRowWithBeat(packet, [&](std::vector<Variant>& cells) {
+    if (first) {
+      result.TableName = cells[tableIndex].AsString();
+      CheckIdentifier(result.TableName, "table");
+      missing = !TableExists(result.TableName);
+      first = false;
+    }
+    if (missing) return;
     listUUID.Params()[0].DataType = FieldKind::String;
-    listUUID.Params()[0].Value = cells[uuidIndex];
+    listUUID.Params()[0].Value = std::move(cells[uuidIndex]);
     listUUID.Execute();
   });
+  if (first) return result;  // no rows
+  if (missing) {
+    LogText("Deletion packet for missing table " + result.TableName + " ignored", TLogLevel::llWarning);
+    return result;
+  }
   const std::int64_t deleted = connection_.Execute(uuidTable.DeleteListedRows(result.TableName));
   connection_.Execute(uuidTable.DeleteRows());
   write.Commit();

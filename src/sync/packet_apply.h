@@ -10,15 +10,17 @@
 //   INVENTORYDOCUMENTORDER): each row is read locally, then updated or inserted. A local
 //   FOLIO row keeps its Number; a local INVENTORYDOCUMENTORDER row with RecordStatusID 7 is
 //   left untouched; a PERSON BirthDate before 1899-12-30 is stored as NULL.
-// - batch mode (more rows): the packet's UUIDs go into the work table [UUID], the local rows
-//   with those UUIDs are deleted and the packet's rows inserted. A packet that is read as
-//   it is decoded (TCompressedPacketRows) is read twice and never held whole.
+// - batch mode (more rows): the local rows with the packet's UUIDs are deleted and the
+//   packet's rows inserted. Into an empty table the rows go as they are read; otherwise a
+//   first reading lists the UUIDs in the work table [UUID], the listed rows are deleted and
+//   a second reading inserts. The rows up to the threshold are held back until the mode is
+//   known; a packet read as it is decoded (TCompressedPacketRows) is never held whole.
 // A packet of the table SYNCSTANDBY lists rows (TableName, UUID) to delete.
 //
 // Each packet is one local transaction under the local database lock (DDL runs before it,
 // under the lock only). Packets are applied one at a time process-wide. Throws the
-// database's error, or the "GetValueFromField:" error of a value with no SQL form; nothing
-// of the packet is then kept.
+// database's error, the packet's decoding error, or the "GetValueFromField:" error of a
+// value with no SQL form; none of the packet's rows are then kept.
 
 #include <cstddef>
 #include <functional>
@@ -58,14 +60,18 @@ class TPacketApplier {
 
  private:
   struct TRowWriter;
+  class TBatchWriter;
   TPacketApplyResult ApplyTablePacket(const std::string& table, const TPacketRows& packet);
   TPacketApplyResult ApplyDeletions(const TPacketRows& packet);
-  TPacketApplyResult ApplyBatch(const std::string& table, const TPacketRows& packet);
+  //! Row mode up to the batch threshold, batch mode above it (inside the caller's transaction).
+  TPacketApplyResult ApplyByRowCount(const std::string& table, const TPacketRows& packet);
+  //! Row mode inside the caller's transaction; Interrupted when the service is stopping.
   TPacketApplyResult ApplyRows(const std::string& table, const TPacketRows& packet);
   //! Applies one packet row inside the running transaction; false when it was skipped.
   bool ApplyRow(const std::string& table, const std::vector<FieldDef>& fields, const std::vector<Variant>& cells,
                 TRowWriter& writer);
   void ForEachRowWithBeat(const TPacketRows& packet, const TPacketRows::RowVisitor& visit) const;
+  bool TableHasRows(const std::string& table);
 
   void PrepareTable(const std::string& table, const std::vector<FieldDef>& fields);
   void PrepareUUIDTable();

@@ -62,17 +62,15 @@ void TPacketExchange::GetPackets() {
 }
 
 bool TPacketExchange::DownloadAndApply(const std::string& packetName) {
-  TDownloadedPacket downloaded = Download(packetName);
-  if (downloaded.IsScript) {
-    if (!downloaded.Script.empty()) RunScript(downloaded.Script);
-    LogText("Packet " + packetName + ": script of " + std::to_string(downloaded.Script.size()) + " characters run",
-            TLogLevel::llNormal);
-  } else {
-    const TPacketApplyResult applied = Applier().Apply(downloaded.Rows());
-    LogText("Packet " + packetName + ": table " + applied.TableName + ", " +
-                std::string(PacketApplyModeName(applied.Mode)) + " mode, " + std::to_string(applied.Rows) +
-                " rows applied" + (applied.Interrupted ? " (interrupted, not kept)" : ""),
-            TLogLevel::llNormal);
+  const Variant compressed = Fetch(packetName, true);
+  try {
+    ApplyDownloaded(packetName, Decode(packetName, compressed));
+  } catch (const std::exception& e) {
+    // A stream cut short shows while it is inflated: before its rows are applied, or while
+    // they are (none of them is then kept).
+    if (LowerCase(e.what()) != kBufferError) throw;
+    LogText("Packet " + packetName + ": damaged compressed stream, fetching it uncompressed", TLogLevel::llWarning);
+    ApplyDownloaded(packetName, DecodePlain(packetName, Fetch(packetName, false)));
   }
   // A stopping service leaves the packet on the central server; it is fetched again.
   if (Terminated()) return false;
@@ -83,21 +81,29 @@ bool TPacketExchange::DownloadAndApply(const std::string& packetName) {
   return PendingSyncCount(connection_) == 0;
 }
 
-TPacketExchange::TDownloadedPacket TPacketExchange::Download(const std::string& packetName) {
-  Variant compressed;
-  WithCentral([&](TZantServerMethodsClient& server) {
-    compressed = server.POS_GetPacket(options_.RID, options_.StoreID, packetName, true);
-  });
-  try {
-    return Decode(packetName, compressed);
-  } catch (const std::exception& e) {
-    if (LowerCase(e.what()) != kBufferError) throw;
+void TPacketExchange::ApplyDownloaded(const std::string& packetName, const TDownloadedPacket& downloaded) {
+  if (downloaded.IsScript) {
+    if (!downloaded.Script.empty()) RunScript(downloaded.Script);
+    LogText("Packet " + packetName + ": script of " + std::to_string(downloaded.Script.size()) + " characters run",
+            TLogLevel::llNormal);
+    return;
   }
-  LogText("Packet " + packetName + ": damaged compressed stream, fetching it uncompressed", TLogLevel::llWarning);
-  Variant plain;
+  const TPacketApplyResult applied = Applier().Apply(downloaded.Rows());
+  LogText("Packet " + packetName + ": table " + applied.TableName + ", " +
+              std::string(PacketApplyModeName(applied.Mode)) + " mode, " + std::to_string(applied.Rows) +
+              " rows applied" + (applied.Interrupted ? " (interrupted, not kept)" : ""),
+          TLogLevel::llNormal);
+}
+
+Variant TPacketExchange::Fetch(const std::string& packetName, bool compressed) {
+  Variant packet;
   WithCentral([&](TZantServerMethodsClient& server) {
-    plain = server.POS_GetPacket(options_.RID, options_.StoreID, packetName, false);
+    packet = server.POS_GetPacket(options_.RID, options_.StoreID, packetName, compressed);
   });
+  return packet;
+}
+
+TPacketExchange::TDownloadedPacket TPacketExchange::DecodePlain(const std::string& packetName, const Variant& plain) {
   TDownloadedPacket downloaded;
   if (plain.Kind() == VarKind::DataSet) {
     downloaded.Packet = FromPacket(plain);
@@ -124,7 +130,7 @@ TPacketExchange::TDownloadedPacket TPacketExchange::Decode(const std::string& pa
   downloaded.IsScript = IsScriptPacket(packetName);
   if (downloaded.IsScript)
     downloaded.Script = ZlibInflate(compressed.AsBytes());
-  else  // checked whole here, decoded again row by row as it is applied
+  else  // decoded as its rows are applied
     downloaded.Compressed = std::make_unique<TCompressedPacketRows>(compressed.AsBytes());
   return downloaded;
 }

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,9 +83,13 @@ class TPacketExchange {
   //! Uploads the queued changes: marks every [Sync] entry pending ('P'), then per table in
   //! rank order sends the changed rows in packets of 10 over one central session and
   //! deletes the entries each packet carried (those pending and not newer than the row that
-  //! was read). Creates the index IX_SYNC_UUID first when it is missing. Pending entries
-  //! whose row no longer exists, or whose table does not exist, are discarded. Any failure
-  //! is logged as "Error in SendPackets" and raised again; unsent entries stay queued.
+  //! was read) once the central server accepted it. The calls run one at a time on a helper
+  //! thread, so that each deletion (its own transaction, committed on SQLite without waiting
+  //! for the disk: a deletion lost to a power failure only sends its rows again) and the
+  //! next packet's making overlap the next call. Creates the index IX_SYNC_UUID first when
+  //! it is missing. Pending entries whose row no longer exists, or whose table does not
+  //! exist, are discarded. Any failure is logged as "Error in SendPackets" and raised again;
+  //! unsent entries stay queued.
   void SendPackets();
 
   //! Applies one table or deletion packet (see packet_apply.h). Packets are applied one at
@@ -94,15 +99,21 @@ class TPacketExchange {
  private:
   struct TDownloadedPacket;
   bool DownloadAndApply(const std::string& packetName);
-  TDownloadedPacket Download(const std::string& packetName);
+  void ApplyDownloaded(const std::string& packetName, const TDownloadedPacket& downloaded);
+  //! POS_GetPacket on a fresh central session.
+  Variant Fetch(const std::string& packetName, bool compressed);
   TDownloadedPacket Decode(const std::string& packetName, const Variant& compressed);
+  TDownloadedPacket DecodePlain(const std::string& packetName, const Variant& plain);
   void RunScript(const std::string& script);
 
   void EnsureSyncIndex();
   std::vector<std::string> MarkPendingTables();
   void SendTable(TUploadSession& session, const std::string& tableName, bool tableExists);
-  void SendBatch(TUploadSession& session, const std::string& tableName, const DataSet& rows, std::size_t first,
-                 std::size_t count);
+  class TCarriedEntriesDelete;
+  class TBatchUpload;
+  //! Deletes the pending entries that an accepted batch of `rows` rows carried (per UUID the
+  //! newest entry time read), in a transaction of its own.
+  void DeleteCarried(TCarriedEntriesDelete& deletion, const std::map<std::string, Variant>& carried, std::size_t rows);
   void DiscardPending(const std::string& tableName, bool tableExists);
 
   //! Runs `call` on a fresh central session; the heartbeat is refreshed before the session

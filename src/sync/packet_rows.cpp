@@ -6,18 +6,21 @@
 namespace zant {
 
 void TDataSetPacketRows::ForEachRow(const RowVisitor& visit) const {
-  for (std::size_t row = 0; row < packet_.RowCount(); ++row) visit(packet_.Row(row));
+  std::vector<Variant> cells;
+  for (std::size_t row = 0; row < packet_.RowCount(); ++row) {
+    cells = packet_.Row(row);
+    visit(cells);
+  }
 }
 
 TCompressedPacketRows::TCompressedPacketRows(Bytes stream) : stream_(std::move(stream)) {
   TPacketStreamReader reader(nullptr, nullptr);
-  ZlibInflateChunks(stream_, [&](std::string_view piece) { reader.Write(piece); });
-  reader.Finish();
+  const bool whole = ZlibInflateWhile(stream_, [&](std::string_view piece) {
+    reader.Write(piece);
+    return !reader.HasFields();
+  });
+  if (whole) reader.Finish();  // no field definitions before the end: Finish names the fault
   fields_ = reader.Fields();
-  rows_ = reader.RowCount();
-  // Rows written before the field definitions were only counted: decode them once now, so
-  // that a fault in them shows before anything is applied.
-  if (reader.SkippedRows()) ForEachRow([](const std::vector<Variant>&) {});
 }
 
 void TCompressedPacketRows::ForEachRow(const RowVisitor& visit) const {

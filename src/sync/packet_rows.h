@@ -1,8 +1,8 @@
 #pragma once
-// The rows of one downloaded packet, as the applier reads them: the field definitions, the
-// row count, and the rows in order, read as many times as applying the packet needs. A
-// packet kept compressed is inflated and decoded again at each reading, so it is never
-// held decoded (nor inflated) whole.
+// The rows of one downloaded packet, as the applier reads them: the field definitions, and
+// the rows in order, read as many times as applying the packet needs. A packet kept
+// compressed is inflated and decoded again at each reading, so it is never held decoded (nor
+// inflated) whole; its rows are only checked as they are read.
 
 #include <cstddef>
 #include <functional>
@@ -16,12 +16,13 @@ namespace zant {
 
 class TPacketRows {
  public:
-  using RowVisitor = std::function<void(const std::vector<Variant>& cells)>;
+  //! `cells` belong to the reading: the visitor may move them away.
+  using RowVisitor = std::function<void(std::vector<Variant>& cells)>;
 
   virtual ~TPacketRows() = default;
   virtual const std::vector<FieldDef>& Fields() const = 0;
-  virtual std::size_t RowCount() const = 0;
-  //! Calls `visit` for every row, in order. Throws what decoding throws.
+  //! Calls `visit` for every row, in order. Throws what decoding throws (then `visit` has
+  //! seen the rows before the fault).
   virtual void ForEachRow(const RowVisitor& visit) const = 0;
 };
 
@@ -30,27 +31,25 @@ class TDataSetPacketRows final : public TPacketRows {
  public:
   explicit TDataSetPacketRows(const DataSet& packet) : packet_(packet) {}
   const std::vector<FieldDef>& Fields() const override { return packet_.Fields(); }
-  std::size_t RowCount() const override { return packet_.RowCount(); }
   void ForEachRow(const RowVisitor& visit) const override;
 
  private:
   const DataSet& packet_;
 };
 
-//! The rows of a packet held as a zlib stream of its JSON text. The constructor reads it
-//! once whole (checking it and counting the rows): it throws zlib's error ("buffer error"
-//! for a stream cut short) or EPacketError as DecodePacket would.
+//! The rows of a packet held as a zlib stream of its JSON text. The constructor reads the
+//! stream only up to the end of the field definitions (all of it when rows come first) and
+//! throws zlib's error ("buffer error" for a stream cut short) or EPacketError for that
+//! part; ForEachRow throws them, or DecodePacket's checks of a row, for the rest.
 class TCompressedPacketRows final : public TPacketRows {
  public:
   explicit TCompressedPacketRows(Bytes stream);
   const std::vector<FieldDef>& Fields() const override { return fields_; }
-  std::size_t RowCount() const override { return rows_; }
   void ForEachRow(const RowVisitor& visit) const override;
 
  private:
   Bytes stream_;
   std::vector<FieldDef> fields_;
-  std::size_t rows_ = 0;
 };
 
 //! The table a packet's rows come from (ExtractTableName of its first field's origin).

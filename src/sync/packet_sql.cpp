@@ -203,6 +203,10 @@ std::string UpdateByUUIDStatement(const std::string& quotedTable, const std::vec
   return "UPDATE " + quotedTable + " SET " + assignments + " WHERE " + quotedKey + "=:K";
 }
 
+std::string TableHasRowsStatement(const std::string& quotedTable) {
+  return "SELECT CASE WHEN EXISTS (SELECT 1 FROM " + quotedTable + ") THEN 1 ELSE 0 END";
+}
+
 std::optional<FieldDef> WiderColumn(const FieldDef& local, const FieldDef& packet, TDriverOption driver) {
   // SQLite keeps any value in any column: a declared type never refuses one.
   if (driver == TDriverOption::drSQLite) return std::nullopt;

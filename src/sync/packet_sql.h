@@ -37,6 +37,9 @@ std::string InsertStatement(const std::string& quotedTable, const std::vector<st
 std::string UpdateByUUIDStatement(const std::string& quotedTable, const std::vector<std::string>& quotedColumns,
                                   const std::string& quotedKey);
 
+//! 1 when the table (name already quoted) holds a row, else 0; one row on every dialect.
+std::string TableHasRowsStatement(const std::string& quotedTable);
+
 //! The definition a local column must take to hold the values of the packet's column of the
 //! same name: a longer VARCHAR, or a type that holds everything the local one holds and more
 //! (text for numbers and dates, TEXT for VARCHAR, BIGINT or a float for INT, DATETIME for

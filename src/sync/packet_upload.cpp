@@ -3,13 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "central/server_methods_client.h"
+#include "common/exception.h"
 #include "common/format_sql.h"
 #include "common/logging.h"
+#include "common/packed_dataset.h"
 #include "common/text.h"
+#include "data/prepared_statement.h"
 #include "service/write_pattern.h"
+#include "sync/background_call.h"
 #include "sync/packet_exchange.h"
 #include "sync/packet_exchange_status.h"
 #include "sync/packet_sql.h"
@@ -75,49 +81,92 @@ std::string ExtraOrdering(const std::string& table) {
   return "";
 }
 
+// Deletes the pending entries of one UUID that a sent batch carried: those not newer than
+// the entry that was read, so a change logged after the read stays queued.
+constexpr const char* kDeleteCarriedRead =
+    "DELETE FROM Sync WHERE TableName=:TableName AND [Status]='P' AND [UUID]=:UUID "
+    "AND ([LastUpdate] IS NULL OR [LastUpdate]<=:ReadTime)";
+// The same when the entry that was read had no time: every pending entry of the UUID.
+constexpr const char* kDeleteCarriedAll =
+    "DELETE FROM Sync WHERE TableName=:TableName AND [Status]='P' AND [UUID]=:UUID";
+
 //! The queue entries a batch carried: for each UUID the newest entry time that was read
 //! (null when an entry had none).
-std::map<std::string, Variant> CarriedEntries(const DataSet& rows, std::size_t first, std::size_t count) {
-  const int uuid = rows.FieldIndex("UUID");
-  const int stamp = rows.FieldIndex(kStampColumn);
-  std::map<std::string, Variant> carried;
-  for (std::size_t row = first; row < first + count; ++row) {
-    const Variant& time = rows.Row(row)[stamp];
-    auto [it, added] = carried.emplace(rows.Row(row)[uuid].AsString(), time);
-    if (added || it->second.IsEmpty()) continue;
-    if (time.IsEmpty() || time.AsDateTime() > it->second.AsDateTime()) it->second = time;
-  }
-  return carried;
+using TCarriedEntries = std::map<std::string, Variant>;
+
+void AddCarried(TCarriedEntries& carried, const std::string& uuid, const Variant& time) {
+  auto [it, added] = carried.emplace(uuid, time);
+  if (added || it->second.IsEmpty()) return;
+  if (time.IsEmpty() || time.AsDateTime() > it->second.AsDateTime()) it->second = time;
 }
 
-//! Deletes the pending entries of `table` that a sent batch carried: per UUID those not
-//! newer than the entry that was read, so a change logged after the read stays queued.
-std::string DeleteCarriedStatement(const std::string& table, const std::map<std::string, Variant>& carried) {
-  std::string conditions;
-  for (const auto& [uuid, time] : carried) {
-    if (!conditions.empty()) conditions += " OR ";
-    conditions += time.IsEmpty() ? FormatSQL("([UUID]={0:s})", {uuid})
-                                 : FormatSQL("([UUID]={0:s} AND ([LastUpdate] IS NULL OR [LastUpdate]<={1:dtz}))",
-                                             {uuid, Variant::FromDateTime(time.AsDateTime())});
-  }
-  return FormatSQL("DELETE FROM Sync WHERE TableName={0:s} AND [Status]='P' AND ({1:nfq})", {table, conditions});
+std::size_t IndexOf(const std::vector<FieldDef>& fields, std::string_view name) {
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (SameText(fields[i].Name, name)) return i;
+  throw Exception("Field '" + std::string(name) + "' not found");
 }
 
-//! Rows [first, first+count) of `rows` without the stamp column, as a packet.
-Variant BatchPacket(const DataSet& rows, std::size_t first, std::size_t count) {
-  const int stamp = rows.FieldIndex(kStampColumn);
-  std::vector<FieldDef> fields = rows.Fields();
-  fields.erase(fields.begin() + stamp);
-  DataSet batch(fields);
-  for (std::size_t row = first; row < first + count; ++row) {
-    std::vector<Variant> cells = rows.Row(row);
-    cells.erase(cells.begin() + stamp);
-    batch.AppendRow(std::move(cells));
+//! While alive (under the write lock), commits on an SQLite connection do not wait for the
+//! disk: WAL mode keeps them atomic and safe from a crash of the process; only a power
+//! failure may lose the last ones.
+class TUnsyncedCommits {
+ public:
+  explicit TUnsyncedCommits(TDataBaseConnection& connection) : connection_(connection) {
+    if (connection_.Driver() != TDriverOption::drSQLite) return;
+    const int level = connection_.ExecuteScalar("PRAGMA synchronous").AsInt();
+    if (level <= kNormal) return;
+    connection_.Execute("PRAGMA synchronous = " + std::to_string(kNormal));
+    restore_ = level;
   }
-  return ToPacket(batch);
-}
+  ~TUnsyncedCommits() {
+    if (restore_ < 0) return;
+    try {
+      connection_.Execute("PRAGMA synchronous = " + std::to_string(restore_));
+    } catch (const std::exception& e) {
+      LogText(std::string("Could not restore the commit synchronisation: ") + e.what(), TLogLevel::llError);
+    }
+  }
+  TUnsyncedCommits(const TUnsyncedCommits&) = delete;
+  TUnsyncedCommits& operator=(const TUnsyncedCommits&) = delete;
+
+ private:
+  static constexpr int kNormal = 1;
+  TDataBaseConnection& connection_;
+  int restore_ = -1;
+};
 
 }  // namespace
+
+//! The deletion of the entries that sent batches of one table carried, each statement
+//! prepared once for the table.
+class TPacketExchange::TCarriedEntriesDelete {
+ public:
+  TCarriedEntriesDelete(TDataBaseConnection& connection, const std::string& table)
+      : connection_(connection), table_(table) {}
+
+  //! REQUIRES: the caller's write transaction.
+  void Run(const TCarriedEntries& carried) {
+    for (const auto& [uuid, time] : carried) {
+      TPreparedStatement& statement =
+          time.IsEmpty() ? Prepared(all_, kDeleteCarriedAll) : Prepared(read_, kDeleteCarriedRead);
+      statement.Params()[0] = {"TableName", FieldKind::String, 0, Variant(table_)};
+      statement.Params()[1] = {"UUID", FieldKind::String, 0, Variant(uuid)};
+      if (!time.IsEmpty())
+        statement.Params()[2] = {"ReadTime", FieldKind::DateTime, 0, Variant::FromDateTime(time.AsDateTime())};
+      statement.Execute();
+    }
+  }
+
+ private:
+  TPreparedStatement& Prepared(std::unique_ptr<TPreparedStatement>& statement, const char* sql) {
+    if (!statement) statement = std::make_unique<TPreparedStatement>(connection_, sql);
+    return *statement;
+  }
+
+  TDataBaseConnection& connection_;
+  const std::string table_;
+  std::unique_ptr<TPreparedStatement> read_, all_;
+};
 
 TUploadSession::TUploadSession(const ICentralLink& central) : central_(central) {}
 
@@ -165,6 +214,85 @@ void TPacketExchange::EnsureSyncIndex() {
   connection_.Execute(connection_.GetSqlCreateIndexStatement("Sync", kSyncIndex, "UUID", false, true));
 }
 
+//! One table's rows on their way up, 10 to a packet, one call at a time and in order. While
+//! the central server takes a batch, the entries of the batch it accepted before are deleted
+//! here and the next packet is made.
+class TPacketExchange::TBatchUpload {
+ public:
+  TBatchUpload(TPacketExchange& exchange, TUploadSession& session, const std::string& table,
+               const std::vector<FieldDef>& fields)
+      : exchange_(exchange),
+        session_(session),
+        table_(table),
+        uuid_(IndexOf(fields, "UUID")),
+        stamp_(IndexOf(fields, kStampColumn)),
+        sentFields_(WithoutStamp(fields)),
+        batch_(sentFields_),
+        deletion_(exchange.connection_, table) {}
+
+  //! Takes a row read for upload (its cells may be moved away); sends a full batch.
+  void Add(std::vector<Variant>& cells) {
+    AddCarried(carried_, cells[uuid_].AsString(), cells[stamp_]);
+    cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(stamp_));
+    batch_.AppendRow(std::move(cells));
+    ++rows_;
+    if (batch_.RowCount() == kRowsPerPacket) Send();
+  }
+
+  //! Sends the last rows and settles the last batch. Returns the rows sent.
+  std::size_t Finish() {
+    if (batch_.RowCount() > 0) Send();
+    if (inFlight_) Settle();
+    return rows_;
+  }
+
+ private:
+  struct TSent {
+    TCarriedEntries carried;
+    std::size_t rows = 0;
+  };
+
+  static std::vector<FieldDef> WithoutStamp(std::vector<FieldDef> fields) {
+    fields.erase(fields.begin() + static_cast<std::ptrdiff_t>(IndexOf(fields, kStampColumn)));
+    return fields;
+  }
+
+  void Send() {
+    TSent sent{std::exchange(carried_, {}), batch_.RowCount()};
+    Variant packet = ToPacket(std::exchange(batch_, DataSet(sentFields_)));
+    std::optional<TSent> accepted;
+    if (inFlight_) {
+      call_.Wait();  // throws when the central server refused the batch
+      accepted = std::exchange(inFlight_, std::nullopt);
+    }
+    exchange_.Beat();
+    call_.Start([this, packet = std::move(packet)] {
+      session_.Server().POS_SendPacket(exchange_.options_.RID, table_, packet);
+    });
+    inFlight_ = std::move(sent);
+    if (accepted) exchange_.DeleteCarried(deletion_, accepted->carried, accepted->rows);
+  }
+
+  void Settle() {
+    call_.Wait();
+    exchange_.Beat();
+    const TSent accepted = std::move(*std::exchange(inFlight_, std::nullopt));
+    exchange_.DeleteCarried(deletion_, accepted.carried, accepted.rows);
+  }
+
+  TPacketExchange& exchange_;
+  TUploadSession& session_;
+  const std::string table_;
+  const std::size_t uuid_, stamp_;
+  const std::vector<FieldDef> sentFields_;
+  DataSet batch_;
+  TCarriedEntries carried_;  // of batch_
+  TCarriedEntriesDelete deletion_;
+  std::optional<TSent> inFlight_;
+  std::size_t rows_ = 0;
+  TBackgroundCall call_;  // last: ended first, waiting for a call still running
+};
+
 void TPacketExchange::SendTable(TUploadSession& session, const std::string& tableName, bool tableExists) {
   Beat();
   if (!tableExists) {
@@ -173,32 +301,30 @@ void TPacketExchange::SendTable(TUploadSession& session, const std::string& tabl
   }
   const std::string prefix = connection_.Prefix(), sufix = connection_.Sufix();
   const std::string ordering = FormatSQL(ExtraOrdering(tableName), {prefix, sufix});
-  DataSet rows;
+  Variant pending;  // kept packed: a long queue costs about the size of its rows' text
   {
     TReadScope read(connection_);
-    rows = connection_.SelectDataSet(
+    pending = connection_.SelectPacked(FormatSQL(
         {"SELECT {1}{0}{2}.*, Sync.LastUpdate AS " + std::string(kStampColumn) + " FROM {1}{0}{2}",
          "INNER JOIN Sync ON Sync.UUID={1}{0}{2}.UUID", "WHERE Sync.Status='P' ", "ORDER BY {3:nfq} Sync.LastUpdate"},
-        {tableName, prefix, sufix, ordering});
+        {tableName, prefix, sufix, ordering}));
   }
-  for (std::size_t first = 0; first < rows.RowCount(); first += kRowsPerPacket)
-    SendBatch(session, tableName, rows, first, std::min(kRowsPerPacket, rows.RowCount() - first));
+  const std::shared_ptr<const PackedDataSet> rows = pending.AsPackedDataSet();
+  TBatchUpload upload(*this, session, tableName, rows->Fields());
+  rows->ForEach([&](std::vector<Variant>& cells) { upload.Add(cells); });
+  const std::size_t sent = upload.Finish();
   DiscardPending(tableName, true);
-  if (rows.RowCount() > 0) {
-    LogText("Uploaded " + tableName + ": " + std::to_string(rows.RowCount()) + " rows sent", TLogLevel::llNormal);
-  }
+  if (sent > 0) LogText("Uploaded " + tableName + ": " + std::to_string(sent) + " rows sent", TLogLevel::llNormal);
 }
 
-void TPacketExchange::SendBatch(TUploadSession& session, const std::string& tableName, const DataSet& rows,
-                                std::size_t first, std::size_t count) {
-  Beat();
-  const Variant packet = BatchPacket(rows, first, count);
-  session.Server().POS_SendPacket(options_.RID, tableName, packet);
-  Beat();
+void TPacketExchange::DeleteCarried(TCarriedEntriesDelete& deletion, const std::map<std::string, Variant>& carried,
+                                    std::size_t rows) {
+  TWriteLock lock(connection_);
+  const TUnsyncedCommits unsynced(connection_);
   TWriteScope write(connection_);
-  connection_.Execute(DeleteCarriedStatement(tableName, CarriedEntries(rows, first, count)));
+  deletion.Run(carried);
   write.Commit();
-  RecordRowsSent(static_cast<std::int64_t>(count));
+  RecordRowsSent(static_cast<std::int64_t>(rows));
 }
 
 void TPacketExchange::DiscardPending(const std::string& tableName, bool tableExists) {

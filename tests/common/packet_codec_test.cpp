@@ -4,6 +4,8 @@
 
 #include <boost/json.hpp>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "common/date_time.h"
 #include "common/exception.h"
@@ -149,6 +151,34 @@ TEST(PacketCodecTest, DirectWritingGivesTheTextOfTheTree) {
   for (const DataSet& ds : {EveryKind(), WithNested()}) EXPECT_EQ(EncodePacket(ds), SerializeJson(PacketToJson(ds)));
 }
 
+TEST(PacketCodecTest, DataSetsSharingTheirFieldsAreWrittenByTheirOwnRowsAndFields) {
+  const auto shared = std::make_shared<const TFieldList>(std::vector<FieldDef>{Field("ID", FieldKind::Integer)});
+  DataSet first(shared), second(shared);
+  first.AppendRow({1});
+  second.AppendRow({2});
+  EXPECT_EQ(EncodePacket(first), R"({"fields":[{"name":"ID","type":"integer"}],"rows":[[1]]})");
+  EXPECT_EQ(EncodePacket(second), R"({"fields":[{"name":"ID","type":"integer"}],"rows":[[2]]})");
+
+  // A field added after the text was written: the dataset gets a list (and a text) of its own.
+  second.AddField(Field("Name", FieldKind::String));
+  EXPECT_EQ(second.FieldList()->Defs().size(), 2u);
+  EXPECT_EQ(EncodePacket(second),
+            R"({"fields":[{"name":"ID","type":"integer"},{"name":"Name","type":"string"}],"rows":[[2,null]]})");
+  EXPECT_EQ(EncodePacket(first), R"({"fields":[{"name":"ID","type":"integer"}],"rows":[[1]]})");
+  EXPECT_EQ(shared->Defs().size(), 1u);
+
+  // Field names that cannot be written fail every time, not once.
+  DataSet bad(std::vector<FieldDef>{Field("\xff", FieldKind::Integer)});
+  EXPECT_THROW(EncodePacket(bad), EPacketError);
+  EXPECT_THROW(EncodePacket(bad), EPacketError);
+
+  // A dataset moved from is left with no fields.
+  DataSet moved = std::move(first);
+  EXPECT_EQ(first.FieldCount(), 0);  // NOLINT(bugprone-use-after-move): the state it is left in
+  EXPECT_EQ(EncodePacket(first), R"({"fields":[],"rows":[]})");
+  EXPECT_EQ(moved.FieldCount(), 1);
+}
+
 TEST(PacketCodecTest, APackedDataSetIsWrittenAsTheDataSetOfTheSameRows) {
   // A query answer keeps its rows packed; the workstation must get the very same text.
   for (const DataSet& source : {EveryKind(), WithNested()}) {
@@ -261,10 +291,26 @@ TEST(PacketCodecTest, NumbersAreWrittenInPlainDecimal) {
       {1e20, "100000000000000000000"},
       {-0.75, "-0.75"},
       {-123456.5, "-123456.5"},
+      {-0.0, "0"},
+      {-42.0, "-42"},
+      {999999999999999.0, "999999999999999"},
+      {1e15, "1000000000000000"},
+      {-999999999999998.0, "-999999999999998"},
   };
-  for (const auto& [value, text] : cases) {
-    EXPECT_EQ(SerializeJson(boost::json::value(value)), text);
-    EXPECT_EQ(ParseJson(text).to_number<double>(), value) << text;
+  // Rounded to 15 significant digits, whole or not.
+  const std::vector<std::pair<double, std::string>> rounded = {
+      {123456789012345.6, "123456789012346"},
+      {1e15 + 2, "1000000000000000"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(ParseJson(text).to_number<double>(), value) << text;
+  for (const auto& list : {cases, rounded}) {
+    for (const auto& [value, text] : list) {
+      EXPECT_EQ(SerializeJson(boost::json::value(value)), text);
+      EXPECT_EQ(FormatGeneralNumber(value), text);  // a cell or a scalar of an answer: the same text
+      std::string answer;
+      AppendVariantJson(answer, Variant(value));
+      EXPECT_EQ(answer, text);
+    }
   }
   EXPECT_EQ(SerializeJson(boost::json::value(std::numeric_limits<std::int64_t>::max())), "9223372036854775807");
   EXPECT_EQ(SerializeJson(boost::json::value(std::numeric_limits<std::uint64_t>::max())), "18446744073709551615");

@@ -152,7 +152,7 @@ TEST(SyncReliabilityTest, AServiceKilledWhileWritingABatchPacketAppliesItAgainWh
   for (int i = 1; i <= kBulkRows; ++i) expected.push_back(BulkUUID(i));
 
   pair.StartStore();
-  const std::regex writing("Table Item: writing " + std::to_string(kBulkRows) + " rows in batch mode");
+  const std::regex writing("Table Item: more than [0-9]+ rows, writing in batch mode");
   ASSERT_TRUE(WaitUntil([&] { return pair.Store().CountLogged(writing) > 0; }, 90s, 5ms)) << pair.Store().Log("ERROR");
   pair.Store().Kill();
 

@@ -185,8 +185,19 @@ TEST_F(DispatcherTest, ParametersAreCheckedAgainstTheirDeclaredType) {
 }
 
 TEST_F(DispatcherTest, TheRidPacketReachesTheHandlerAsADataSet) {
-  const json::object r = Handle(Call("GL_GetStoreID", "[" + RidPacket(314) + "]"));
-  EXPECT_EQ(r.at("result"), 314);
+  // One after another on one thread, as a connection's calls come: each call sees its own.
+  for (int store : {314, 314, 315, 314}) {
+    const json::object r = Handle(Call("GL_GetStoreID", "[" + RidPacket(store) + "]"));
+    EXPECT_EQ(r.at("result"), store);
+  }
+  // The same values under other definitions.
+  registry_.Add("StoreIDKind", {{"RID", ParamType::RID}}, [](const CallArgs& a) {
+    return Variant(std::string(FieldKindName(a[0].AsDataSet()->FieldDefByName("StoreID").Kind)));
+  });
+  const std::string asText = R"({"fields":[{"name":"StoreID","type":"string"}],"rows":[["314"]]})";
+  const std::string asFixed = R"({"fields":[{"name":"StoreID","type":"fixedchar"}],"rows":[["314"]]})";
+  for (const std::string& rid : {asText, asFixed, asText})
+    EXPECT_EQ(Handle(Call("StoreIDKind", "[" + rid + "]")).at("result"), rid == asText ? "string" : "fixedchar");
 }
 
 TEST_F(DispatcherTest, HandlerErrorsReachTheWireUnchangedWithTheirClass) {

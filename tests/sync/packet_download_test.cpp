@@ -182,6 +182,57 @@ TEST_P(PacketDownloadTest, TruncatedStreamIsFetchedAgainUncompressed) {
   EXPECT_EQ(Calls("POS_DropPacket").size(), 1u);
 }
 
+TEST_P(PacketDownloadTest, StreamCutAmongItsRowsFailsWhileAppliedAndIsFetchedAgainUncompressed) {
+  // The field definitions inflate; the rows end early, after many were written in batch mode.
+  for (const bool localRows : {true, false}) {
+    SCOPED_TRACE(localRows);
+    if (!localRows) cnn->Execute("DELETE FROM [State]");
+    const DataSet packet = StatePacket(300);
+    Bytes cut = ZlibDeflate(EncodePacket(packet));
+    cut.resize(cut.size() * 9 / 10);
+    ServePacketList({"STATE.7"});
+    ServeBytes(cut);
+    const std::size_t before = Calls("POS_GetPacket").size();
+    onHeartbeat = [&] {
+      if (Calls("POS_GetPacket").size() == before + 1) server.Answer("POS_GetPacket", PacketToJson(packet));
+    };
+
+    Exchange(5).GetPackets();
+
+    const auto gets = Calls("POS_GetPacket");
+    ASSERT_EQ(gets.size(), before + 2);
+    EXPECT_FALSE(gets.back().params.at(3).as_bool());
+    EXPECT_TRUE(Logged("Packet STATE.7: damaged compressed stream, fetching it uncompressed", TLogLevel::llWarning));
+    EXPECT_EQ(Count("State"), 300);
+    EXPECT_EQ(Scalar("SELECT COUNT(DISTINCT [UUID]) FROM [State]"), "300");
+    EXPECT_EQ(Count("UUID"), 0);
+  }
+}
+
+TEST_P(PacketDownloadTest, BatchIntoAnEmptyTableNeedsNoWorkTableAndIsStillAllOrNothing) {
+  CreateTables({"City"});
+  struct Case {
+    bool duplicate;
+    int stored;
+  };
+  for (const Case c : {Case{true, 0}, Case{false, 8}}) {
+    SCOPED_TRACE(c.duplicate);
+    DataSet packet = TablePacket("City", {Text("UUID", 36), Text("Name")});
+    for (int i = 0; i < 8; ++i) packet.AppendRow({"C-" + std::to_string(c.duplicate && i == 7 ? 0 : i), "city"});
+    ServePacketList({"CITY.1"});
+    ServeCompressed(packet);
+
+    if (c.duplicate)
+      EXPECT_ANY_THROW(Exchange(5).GetPackets());  // the last row repeats the key of the first
+    else
+      Exchange(5).GetPackets();
+
+    EXPECT_EQ(Count("City"), c.stored);
+    EXPECT_EQ(Count("UUID"), 0);
+  }
+  EXPECT_TRUE(Logged("Packet CITY.1: table City, batch mode, 8 rows applied"));
+}
+
 TEST_P(PacketDownloadTest, OtherInflateErrorsStopTheDownloadWithoutDropping) {
   ServePacketList({"STATE.3"});
   ServeBytes(Bytes{'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'});

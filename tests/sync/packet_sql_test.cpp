@@ -169,5 +169,26 @@ TEST(ZlibInflateTest, RoundTripsAndNamesTheDamage) {
   EXPECT_EQ(error({'h', 'e', 'l', 'l', 'o'}), "incorrect header check");
 }
 
+TEST(ZlibInflateTest, StopsWhenTheReaderHasSeenEnough) {
+  std::string big(300000, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
+  Bytes truncated = ZlibDeflate(big);
+  truncated.resize(truncated.size() - 5);  // a damage past the point where reading stops
+  std::string head;
+  EXPECT_FALSE(ZlibInflateWhile(truncated, [&](std::string_view piece) {
+    head.append(piece);
+    return head.size() < 1000;
+  }));
+  EXPECT_EQ(big.substr(0, head.size()), head);
+  EXPECT_LT(head.size(), big.size());
+
+  std::string whole;
+  EXPECT_TRUE(ZlibInflateWhile(ZlibDeflate(big), [&](std::string_view piece) {
+    whole.append(piece);
+    return true;
+  }));
+  EXPECT_EQ(whole, big);
+}
+
 }  // namespace
 }  // namespace zant

@@ -67,6 +67,26 @@ TEST_P(PacketUploadTest, TwentyFiveRowsGoUpAsTenTenAndFiveInChangeOrder) {
   EXPECT_TRUE(Logged("Uploaded STATE: 25 rows sent"));
 }
 
+TEST_P(PacketUploadTest, EachCellGoesUpAsTheTableReadsIt) {
+  // Every kind of cell, nulls among them: each packet carries the fields and values that a
+  // plain read of its table gives, and nothing of the queue.
+  cnn->Execute(
+      "INSERT INTO [Person]([ID], [UUID], [LastUpdate], [BirthDate], [Name], [Picture], [CustomerID]) "
+      "VALUES(7, 'P-1', '2024-03-01 10:05:30', NULL, 'Mu\u00f1oz \"O''Hara\"', X'00FF0A', -42)");
+  Queue("PERSON", "P-1", 1);
+  cnn->Execute(
+      "INSERT INTO [Item]([ID], [UUID], [Code], [NoInventory], [AverageCost], [Tax1]) "
+      "VALUES(2000000000, 'I-1', '0075', 1, 0.1, 1234.5678)");
+  Queue("ITEM", "I-1", 2);
+
+  Exchange().SendPackets();
+
+  const auto calls = Calls("POS_SendPacket");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].params.at(2), PacketToJson(Query("SELECT [Person].* FROM [Person]")));
+  EXPECT_EQ(calls[1].params.at(2), PacketToJson(Query("SELECT [Item].* FROM [Item]")));
+}
+
 TEST_P(PacketUploadTest, OneAuthenticatedConnectionCarriesTheWholeUpload) {
   for (int i = 0; i < 25; ++i) ChangeState("S-" + std::to_string(100 + i), i);
   cnn->Execute("INSERT INTO [Person]([UUID]) VALUES('P-1')");
@@ -157,6 +177,25 @@ TEST_P(PacketUploadTest, RefusedPacketKeepsItsEntriesQueued) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM [Sync] WHERE [Status]='P'"), "2");
   EXPECT_TRUE(Logged("Error in SendPackets", TLogLevel::llError));
   EXPECT_EQ(PacketExchangeStatus().LastError, "table locked");
+}
+
+TEST_P(PacketUploadTest, TheStoresCommitsWaitForTheDiskAgainAfterAnUpload) {
+  // Deleting carried entries is committed without waiting for the disk; nothing else may be.
+  if (cnn->Driver() != TDriverOption::drSQLite) GTEST_SKIP() << "an SQLite setting";
+  const std::string level = Scalar("PRAGMA synchronous");
+  for (int i = 0; i < 12; ++i) ChangeState("S-" + std::to_string(10 + i), i);
+  onHeartbeat = [&] {
+    if (Calls("POS_SendPacket").size() == 1) server.Fail("POS_SendPacket", "table locked", "EDatabaseError");
+  };
+  EXPECT_THROW(Exchange().SendPackets(), Exception);
+  EXPECT_EQ(Count("Sync"), 2);
+  EXPECT_EQ(Scalar("PRAGMA synchronous"), level);
+
+  onHeartbeat = nullptr;
+  server.Answer("POS_SendPacket", nullptr);
+  Exchange().SendPackets();
+  EXPECT_EQ(Count("Sync"), 0);
+  EXPECT_EQ(Scalar("PRAGMA synchronous"), level);
 }
 
 TEST_P(PacketUploadTest, SynchronizeDownloadsThenUploads) {

@@ -94,6 +94,8 @@ bool IsReadOnlyStatementText(const std::string& sql) {
 
 TCentralDatabase::TCentralDatabase(const std::string& fileName) {
   writer_ = OpenConnection("central-sim", fileName);
+  // A simulator's writes need not outlive a power failure: commits do not wait for the disk.
+  writer_->Execute("PRAGMA synchronous = NORMAL");
   InstallBaselineSchema(*writer_);
   InstallSimTables();
   tables_ = writer_->GetTableNames();

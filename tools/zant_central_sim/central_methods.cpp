@@ -7,6 +7,7 @@
 #include "common/format_sql.h"
 #include "common/text.h"
 #include "common/util.h"
+#include "data/prepared_statement.h"
 #include "data/transaction_guard.h"
 #include "layaway_methods.h"
 #include "sale_effect_methods.h"
@@ -203,21 +204,29 @@ void UpsertRows(TDataBaseConnection& cnn, int storeID, const std::string& table,
     names += (i ? ", [" : "[") + common[i].first + "]";
     markers += (i ? ", :P" : ":P") + std::to_string(i);
   }
-  const std::string insert = "INSERT INTO [" + table + "] (" + names + ") VALUES (" + markers + ")";
   TTransactionGuard transaction(cnn);
+  // Each statement is prepared once for the whole packet.
+  TPreparedStatement remove(cnn, "DELETE FROM [" + table + "] WHERE UUID=:UUID");
+  TPreparedStatement insert(cnn, "INSERT INTO [" + table + "] (" + names + ") VALUES (" + markers + ")");
+  TPreparedStatement record(cnn,
+                            "INSERT INTO SimUpload (StoreID, TableName, UUID, ReceivedAt) "
+                            "VALUES (:StoreID, :TableName, :UUID, :ReceivedAt)");
   for (std::size_t row = 0; row < packet.RowCount(); ++row) {
     const auto& cells = packet.Row(row);
     const std::string uuid = cells[static_cast<std::size_t>(uuidIndex)].AsString();
-    cnn.Execute(FormatSQL("DELETE FROM [" + table + "] WHERE UUID={0:s}", {uuid}));
-    TParams params;
+    remove.Params()[0] = {"UUID", FieldKind::String, 36, Variant(uuid)};
+    remove.Execute();
     for (std::size_t i = 0; i < common.size(); ++i) {
       const auto index = static_cast<std::size_t>(common[i].second);
-      params.Add({"P" + std::to_string(i), packet.Fields()[index].Kind, packet.Fields()[index].Size, cells[index]});
+      insert.Params()[i] = {"P" + std::to_string(i), packet.Fields()[index].Kind, packet.Fields()[index].Size,
+                            cells[index]};
     }
-    cnn.Execute(insert, &params);
-    cnn.Execute(
-        FormatSQL("INSERT INTO SimUpload (StoreID, TableName, UUID, ReceivedAt) VALUES ({0}, {1:s}, {2:s}, {3:s})",
-                  {storeID, table, uuid, NowText()}));
+    insert.Execute();
+    record.Params()[0] = {"StoreID", FieldKind::Integer, 0, Variant(storeID)};
+    record.Params()[1] = {"TableName", FieldKind::String, 100, Variant(table)};
+    record.Params()[2] = {"UUID", FieldKind::String, 36, Variant(uuid)};
+    record.Params()[3] = {"ReceivedAt", FieldKind::String, 30, Variant(NowText())};
+    record.Execute();
   }
   transaction.Commit();
 }

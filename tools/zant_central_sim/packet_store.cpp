@@ -36,13 +36,14 @@ std::string TPacketStore::Publish(int storeID, const std::string& tableName, con
     const std::string number = SixDigits(next);
     const std::string fileName =
         IsScript(tableName) ? std::string(kScriptPacketPrefix) + "." + number : number + "." + tableName;
+    Bytes stream = ZlibDeflate(content);
     TParams params;
-    params.Add({"Content", FieldKind::Memo, 0, Variant(content)});
+    params.Add({"Content", FieldKind::Blob, 0, Variant(stream)});
     cnn.Execute(FormatSQL("INSERT INTO SimPacket (StoreID, FileName, TableName, Content, CreationDate) "
                           "VALUES ({0}, {1:s}, {2:s}, :Content, {3:s})",
                           {storeID, fileName, tableName, FormatDateTimeMs(Now())}),
                 &params);
-    KeepCompressed(storeID, fileName, ZlibDeflate(content));
+    KeepCompressed(storeID, fileName, std::move(stream));
     return fileName;
   });
 }
@@ -58,7 +59,9 @@ std::shared_ptr<const Bytes> TPacketStore::Compressed(int storeID, const std::st
     const auto kept = compressed_.find({storeID, fileName});
     if (kept != compressed_.end()) return kept->second;
   }
-  auto stream = std::make_shared<const Bytes>(ZlibDeflate(Content(storeID, fileName)));  // an earlier run's packet
+  const Variant stored = Stored(storeID, fileName);  // an earlier run's packet
+  auto stream = std::make_shared<const Bytes>(stored.Kind() == VarKind::Bytes ? stored.AsBytes()
+                                                                              : ZlibDeflate(stored.AsString()));
   std::lock_guard lock(compressed_mutex_);
   compressed_[{storeID, fileName}] = stream;
   return stream;
@@ -127,12 +130,22 @@ Variant TPacketStore::Get(int storeID, const std::string& fileName, bool compres
 }
 
 std::string TPacketStore::Content(int storeID, const std::string& fileName) {
+  const Variant stored = Stored(storeID, fileName);
+  return stored.Kind() == VarKind::Bytes ? ZlibInflate(stored.AsBytes()) : stored.AsString();
+}
+
+Variant TPacketStore::Stored(int storeID, const std::string& fileName) {
+  // Read as bytes, whatever the column's declared type makes of them.
   const DataSet row = db_.Write([&](TDataBaseConnection& cnn) {
     return cnn.SelectDataSet(
-        FormatSQL("SELECT Content FROM SimPacket WHERE StoreID={0} AND FileName={1:s}", {storeID, fileName}));
+        FormatSQL("SELECT CAST(Content AS BLOB) AS Stored, typeof(Content) AS StoredAs FROM SimPacket "
+                  "WHERE StoreID={0} AND FileName={1:s}",
+                  {storeID, fileName}));
   });
   if (row.RowCount() != 1) UnknownPacket(storeID, fileName);
-  return row.Row(0)[0].AsString();
+  const Bytes& stored = row.Row(0)[0].AsBytes();
+  if (row.Row(0)[1].AsString() == "blob") return Variant(stored);
+  return Variant(std::string(stored.begin(), stored.end()));
 }
 
 void TPacketStore::Drop(int storeID, const std::string& fileName) {

@@ -1,11 +1,12 @@
 #pragma once
 // The packets waiting for each store: table packets (rows of one table, its name in the
 // first field's origin), deletion packets (table SyncStandby: TableName and UUID) and
-// script packets (names starting "ZANT.SCRIPT"). Packets are kept as their uncompressed
-// text (and, in memory, as the zlib stream made when they were published, so that serving
-// a large packet does not compress it again) and listed in the order they were published; a store drops a packet after
-// applying it. A packet marked damaged is served compressed as a truncated zlib stream, so that the store's inflation
-// fails with "buffer error"; asked for uncompressed it is served intact.
+// script packets (names starting "ZANT.SCRIPT"). Packets are kept as the zlib stream of
+// their text made when they were published (in the database, and in memory so that serving
+// a large packet reads nothing; a small stored row also makes dropping a large packet cheap)
+// and listed in the order they were published; a store drops a packet after applying it. A packet marked damaged is
+// served compressed as a truncated zlib stream, so that the store's inflation fails with "buffer error"; asked for
+// uncompressed it is served intact.
 //
 // Thread-safe (through the database's mutex).
 
@@ -51,9 +52,13 @@ class TPacketStore {
 
  private:
   std::string Publish(int storeID, const std::string& tableName, const std::string& content);
+  //! The packet's text.
   std::string Content(int storeID, const std::string& fileName);
+  //! What the database holds for the packet: its zlib stream, or the text itself (a packet
+  //! published by an earlier version of the simulator).
+  Variant Stored(int storeID, const std::string& fileName);
   void KeepCompressed(int storeID, const std::string& fileName, Bytes stream);
-  //! The kept stream, made from the stored text when there is none (an earlier run's packet).
+  //! The kept stream, read from the database when there is none (an earlier run's packet).
   std::shared_ptr<const Bytes> Compressed(int storeID, const std::string& fileName);
 
   TCentralDatabase& db_;

@@ -1,5 +1,6 @@
 #include "data/drivers/sqlite_connection.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -120,6 +121,11 @@ void BindText(sqlite3_stmt* st, int index, const std::string& text) {
   sqlite3_bind_text64(st, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+//! Binds a text that outlives the statement's run (a parameter's own value) without copying.
+void BindKeptText(sqlite3_stmt* st, int index, const std::string& text) {
+  sqlite3_bind_text64(st, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+}
+
 //! Dates are bound in the same text forms the literal values use.
 std::string DateText(TDateTime v, FieldKind kind) {
   if (kind == FieldKind::Date) return FormatDate(v);
@@ -157,7 +163,7 @@ void BindValue(sqlite3_stmt* st, int index, const TParam& p) {
         break;
       }
       case VarKind::Text:
-        BindText(st, index, v.AsString());
+        BindKeptText(st, index, v.AsText());
         break;
       default:
         throw EDatabaseError("Parameter '" + p.Name + "': " + VarKindName(v.Kind()) + " values cannot be bound");
@@ -165,7 +171,8 @@ void BindValue(sqlite3_stmt* st, int index, const TParam& p) {
   }
 }
 
-//! Binds the markers in text order; a marker without a parameter stays null.
+//! Binds the markers in text order; a marker without a parameter stays null. The values are
+//! bound in place: `params` must stay unchanged until the statement is reset.
 void BindMarkers(sqlite3_stmt* st, const std::vector<std::string>& markers, const TParams& params) {
   const int count = sqlite3_bind_parameter_count(st);
   for (int i = 0; i < count && i < static_cast<int>(markers.size()); ++i) {
@@ -303,9 +310,9 @@ struct ColumnValues {
   }
 };
 
-//! The kind of a column without declared type, from the values it holds: any text makes
-//! it a string as wide as its longest value, else any float a float, else any integer a
-//! large integer, else (only blobs) a blob.
+//! The kind (and size) of a column without declared type, from the values it holds: any
+//! text makes it a string as wide as its longest value, else any float a float, else any
+//! integer a large integer, else (only blobs) a blob.
 FieldDef KindOfValues(FieldDef def, const ColumnValues& values) {
   if (values.blob && !values.text && !values.real && !values.integer) {
     def.Kind = FieldKind::Blob;
@@ -316,6 +323,14 @@ FieldDef KindOfValues(FieldDef def, const ColumnValues& values) {
     def.Kind = values.real ? FieldKind::Float : FieldKind::LargeInt;
   }
   return def;
+}
+
+//! True when `def` has the kind and size KindOfValues gives for `values`.
+bool HasKindOfValues(const FieldDef& def, const ColumnValues& values) {
+  FieldDef kind;
+  kind.Size = def.Size;  // a kind without size keeps it
+  kind = KindOfValues(std::move(kind), values);
+  return def.Kind == kind.Kind && def.Size == kind.Size;
 }
 
 //! Name, origin "Table.Column", NOT NULL and declared kind of a result column.
@@ -397,9 +412,8 @@ TSqliteCachedStatement* KeptStatement(sqlite3* db, TSqliteStatementCache& cache,
   const bool literals = !lifted.values.empty();
   if (TSqliteCachedStatement* entry = cache.Find(lifted.sql); entry && entry->lifted == literals)
     return entry->statement ? entry : nullptr;
-  TSqliteCachedStatement made =
-      literals ? PrepareLifted(db, lifted)
-               : TSqliteCachedStatement{PrepareSingle(db, sql, SQLITE_PREPARE_PERSISTENT), false, {}, -1};
+  TSqliteCachedStatement made = literals ? PrepareLifted(db, lifted) : TSqliteCachedStatement();
+  if (!literals) made.statement = PrepareSingle(db, sql, SQLITE_PREPARE_PERSISTENT);
   if (!literals && !made.statement) return nullptr;  // blanks and comments only
   TSqliteCachedStatement& stored = cache.Put(lifted.sql, std::move(made));
   return stored.statement ? &stored : nullptr;
@@ -683,25 +697,30 @@ struct StoredRows {
   std::vector<ColumnValues> values;
 };
 
-//! Steps the statement to its end, its rows stored. `describe` gives its columns after the
-//! first step (which prepares a kept statement again when the schema has changed).
-template <class Describe>
-StoredRows StepThrough(sqlite3* db, sqlite3_stmt* stmt, Describe describe) {
-  const TStatementStop stop(db);
-  int rc = sqlite3_step(stmt);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) stop.Throw(db);  // before describing overwrites the error
-  StoredRows stored(describe());
-  const std::size_t columns = stored.columns.size();
-  std::vector<Variant> row(columns);
+//! The cells of the statement's current row.
+void ReadRow(sqlite3_stmt* stmt, std::vector<Variant>& row) {
+  for (std::size_t c = 0; c < row.size(); ++c) row[c] = ReadCell(stmt, static_cast<int>(c));
+}
+
+//! Stores the rows from the current one on (`rc` is the last step's code); the last step's
+//! code.
+int StoreRows(sqlite3_stmt* stmt, int rc, StoredRows& stored) {
+  std::vector<Variant> row(stored.columns.size());
   for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
-    for (std::size_t c = 0; c < columns; ++c) {
-      row[c] = ReadCell(stmt, static_cast<int>(c));
+    ReadRow(stmt, row);
+    for (std::size_t c = 0; c < row.size(); ++c)
       if (!stored.columns[c].declared) stored.values[c].Add(row[c]);
-    }
     stored.rows.AppendRow(row);
   }
-  if (rc != SQLITE_DONE) stop.Throw(db);
-  return stored;
+  return rc;
+}
+
+void ConvertRow(std::vector<Variant>& cells, const std::vector<FieldDef>& fields) {
+  for (std::size_t c = 0; c < cells.size(); ++c) cells[c] = ConvertStored(std::move(cells[c]), fields[c].Kind);
+}
+
+bool AllDeclared(const std::vector<TSqliteColumnInfo>& columns) {
+  return std::all_of(columns.begin(), columns.end(), [](const TSqliteColumnInfo& c) { return c.declared; });
 }
 
 std::vector<FieldDef> ResultFields(const StoredRows& stored, bool requiredFields) {
@@ -717,15 +736,58 @@ std::vector<FieldDef> ResultFields(const StoredRows& stored, bool requiredFields
   return fields;
 }
 
+TFieldListPtr NewFields(const StoredRows& stored, bool requiredFields) {
+  return std::make_shared<const TFieldList>(ResultFields(stored, requiredFields));
+}
+
+//! The fields of a kept statement's result: the ones of its last result while they are the
+//! same (same columns, same NOT NULL rule, the same kinds from the values), else new ones,
+//! which the entry keeps for the next result.
+TFieldListPtr KeptFields(TSqliteCachedStatement& entry, const StoredRows& stored, bool requiredFields) {
+  bool same = entry.fields && entry.fieldsColumnsRead == entry.columnsRead && entry.fieldsRequired == requiredFields;
+  for (std::size_t c = 0; same && c < stored.columns.size(); ++c)
+    same = stored.columns[c].declared || HasKindOfValues(entry.fields->Defs()[c], stored.values[c]);
+  if (!same) {
+    entry.fields = NewFields(stored, requiredFields);
+    entry.fieldsColumnsRead = entry.columnsRead;
+    entry.fieldsRequired = requiredFields;
+  }
+  return entry.fields;
+}
+
+void MakeResult(TFieldListPtr fields, DataSet& result) {
+  result = DataSet(std::move(fields));
+}
+void MakeResult(const TFieldListPtr& fields, PackedDataSet& result) {
+  result = PackedDataSet(fields->Defs());
+}
+
 //! Runs the statement and fills `result` (a DataSet or a PackedDataSet) with its rows, each
-//! stored value converted to its column's kind.
-template <class Rows, class Describe>
-void ReadResult(sqlite3* db, sqlite3_stmt* stmt, Describe describe, bool requiredFields, Rows& result) {
-  StoredRows stored = StepThrough(db, stmt, describe);
-  result = Rows(ResultFields(stored, requiredFields));
-  const std::vector<FieldDef>& fields = result.Fields();
+//! stored value converted to its column's kind; `fieldsOf(stored)` gives the result's fields.
+//! `describe` gives the columns after the first step (which prepares a kept statement again
+//! when the schema has changed). When every column has a declared type, the rows go to the
+//! result as they are read; else they are stored until the values have told the kinds.
+template <class Rows, class Describe, class FieldsOf>
+void ReadResult(sqlite3* db, sqlite3_stmt* stmt, Describe describe, FieldsOf fieldsOf, Rows& result) {
+  const TStatementStop stop(db);
+  int rc = sqlite3_step(stmt);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) stop.Throw(db);  // before describing overwrites the error
+  StoredRows stored(describe());
+  if (AllDeclared(stored.columns)) {
+    MakeResult(fieldsOf(stored), result);
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
+      std::vector<Variant> cells(stored.columns.size());
+      ReadRow(stmt, cells);
+      ConvertRow(cells, result.Fields());
+      result.AppendRow(std::move(cells));
+    }
+    if (rc != SQLITE_DONE) stop.Throw(db);
+    return;
+  }
+  if (StoreRows(stmt, rc, stored) != SQLITE_DONE) stop.Throw(db);
+  MakeResult(fieldsOf(stored), result);
   stored.rows.Drain([&](std::vector<Variant>& cells) {
-    for (std::size_t c = 0; c < cells.size(); ++c) cells[c] = ConvertStored(std::move(cells[c]), fields[c].Kind);
+    ConvertRow(cells, result.Fields());
     result.AppendRow(std::move(cells));
   });
 }
@@ -752,7 +814,8 @@ void TDataBaseQuerySQLite::OpenInto(const Statement& st, const TParams& params, 
       const TKeptStatementReset reset(stmt);
       if (kept->lifted) BindLifted(stmt, lifted);
       ReadResult(
-          db, stmt, [&]() -> const Columns& { return KeptColumns(db, *kept); }, sqlite_.RequiredFields, result);
+          db, stmt, [&]() -> const Columns& { return KeptColumns(db, *kept); },
+          [&](const StoredRows& stored) { return KeptFields(*kept, stored, sqlite_.RequiredFields); }, result);
       return;
     }
   }
@@ -762,7 +825,7 @@ void TDataBaseQuerySQLite::OpenInto(const Statement& st, const TParams& params, 
   Columns columns;
   ReadResult(
       db, stmt.get(), [&]() -> const Columns& { return columns = DescribeColumns(db, stmt.get()); },
-      sqlite_.RequiredFields, result);
+      [&](const StoredRows& stored) { return NewFields(stored, sqlite_.RequiredFields); }, result);
 }
 
 std::int64_t TDataBaseQuerySQLite::DoExec(const Statement& st, const TParams& params) {

@@ -70,6 +70,12 @@ struct TSqliteCachedStatement {
   std::vector<TSqliteColumnInfo> columns;
   //! SQLITE_STMTSTATUS_REPREPARE when `columns` were read; -1 before.
   int columnsRead = -1;
+  //! The fields of the last result, which the next results share while they are the same:
+  //! made from `columns` as read at `fieldsColumnsRead`, with NOT NULL columns required or
+  //! not by `fieldsRequired`, and kinds from the values for the columns without declared type.
+  TFieldListPtr fields;
+  int fieldsColumnsRead = -1;
+  bool fieldsRequired = false;
 };
 
 class TSqliteStatementCache {

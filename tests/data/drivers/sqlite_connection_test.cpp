@@ -133,6 +133,30 @@ TEST_F(SQLiteConnectionTest, ColumnKindsComeFromDeclaredTypesOrValues) {
   EXPECT_EQ(ds.Value("BL"), Variant(Bytes{0x00, 0xFF}));
 }
 
+TEST_F(SQLiteConnectionTest, DeclaredColumnsReadTheSameWithOrWithoutColumnsThatTakeTheirKindFromValues) {
+  // Rows of declared columns only go to the result as they are read; with a column whose kind
+  // the values tell, they are stored first. Values stored in another class than the declared
+  // type's (SQLite keeps what it was given) are converted the same either way.
+  TDataBaseConnectionSQLite cnn(Settings("store.db"));
+  cnn.Execute("CREATE TABLE K (I INTEGER, F FLOAT, V VARCHAR(4), DT DATETIME, BL BLOB, BO BOOLEAN)");
+  cnn.Execute(
+      "INSERT INTO K VALUES (1, 2.5, 'abc', '2024-02-29 13:45:30.123', X'00FF', 1), "
+      "('12', '3', 7, 45351.5, 'text', '0'), (4.0, 6, 2.25, '2024-03-01', NULL, 2), "
+      "(NULL, NULL, NULL, NULL, NULL, NULL)");
+  const DataSet declared = cnn.SelectDataSet("SELECT * FROM K ORDER BY rowid");
+  DataSet mixed = cnn.SelectDataSet("SELECT *, 1 AS Extra FROM K ORDER BY rowid");
+  ASSERT_EQ(mixed.RowCount(), 4u);
+  ASSERT_EQ(mixed.Fields().back().Name, "Extra");
+  std::vector<FieldDef> fields = mixed.Fields();
+  fields.pop_back();
+  EXPECT_EQ(declared.Fields(), fields);
+  for (std::size_t r = 0; r < declared.RowCount(); ++r) {
+    std::vector<Variant> row = mixed.Row(r);
+    row.pop_back();
+    EXPECT_EQ(declared.Row(r), row) << "row " << r;
+  }
+}
+
 TEST_F(SQLiteConnectionTest, BoundDatesAreStoredInTheLiteralTextForms) {
   TDataBaseConnectionSQLite cnn(Settings("store.db"));
   cnn.Execute("CREATE TABLE K (DT DATETIME, D DATE, TM TIME)");

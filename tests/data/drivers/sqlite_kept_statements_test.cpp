@@ -13,6 +13,7 @@
 
 #include "common/exception.h"
 #include "common/format_sql.h"
+#include "common/packet_codec.h"
 #include "data/drivers/sqlite_connection.h"
 #include "data/drivers/sqlite_statement_cache.h"
 #include "data/drivers/sqlite_text_literals.h"
@@ -230,6 +231,31 @@ TEST_F(SqliteKeptStatementsTest, KeptStatementsFollowSchemaChanges) {
       EXPECT_STREQ(e.what(), "no such table: T");
     }
   }
+}
+
+TEST_F(SqliteKeptStatementsTest, ResultsShareTheirFieldsOnlyWhileTheyAreTheSame) {
+  const std::string byName = "SELECT * FROM T WHERE Name = {0:s}";
+  const DataSet ana = cnn_.SelectDataSet(FormatSQL(byName, {"Ana"}));
+  const DataSet zoe = cnn_.SelectDataSet(FormatSQL(byName, {"Zoe"}));
+  EXPECT_EQ(ana.FieldList(), zoe.FieldList());
+  EXPECT_NE(ana.FieldList(), cnn_.SelectDataSet("SELECT * FROM T WHERE Code = 'P0001'").FieldList());
+
+  // Each answer's packet is the one the text prepared afresh gives, whatever the previous
+  // answer of the same statement was: NOT NULL rule, kinds that come from the values (an
+  // integer, a text of 1 and of 5 characters, no row), columns after a schema change.
+  const auto fresh = Fresh();
+  const std::string byValue = "SELECT ID, CASE WHEN {0:s} = 'n' THEN 1 ELSE {0:s} END AS V FROM T WHERE {0:s} <> '-'";
+  const auto same = [&](const std::string& sql) {
+    EXPECT_EQ(EncodePacket(cnn_.SelectDataSet(sql)), EncodePacket(fresh->SelectDataSet(sql))) << sql;
+  };
+  for (bool required : {true, false, true}) {
+    cnn_.RequiredFields = fresh->RequiredFields = required;
+    same(FormatSQL(byName, {"Ana"}));
+    for (const char* value : {"n", "a", "abcde", "n", "-"}) same(FormatSQL(byValue, {value}));
+  }
+  Fresh()->Execute("ALTER TABLE T ADD COLUMN Extra VARCHAR(7) DEFAULT 'z'");
+  same(FormatSQL(byName, {"Ana"}));
+  EXPECT_NE(EncodePacket(cnn_.SelectDataSet(FormatSQL(byName, {"Zoe"}))).find(R"("name":"Extra")"), std::string::npos);
 }
 
 TEST_F(SqliteKeptStatementsTest, AFailedRunLeavesTheStatementReady) {
