@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,6 +31,21 @@ namespace zant::bench {
 //! The folder of this program; the other programs of the build are beside it.
 inline std::filesystem::path BinDir() {
   return std::filesystem::canonical("/proc/self/exe").parent_path();
+}
+
+//! The CPU seconds (user and system) a running process has used so far, from
+//! /proc/<pid>/stat; 0 when they cannot be read.
+inline double ProcessCpuSeconds(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::size_t name = stat.rfind(')');  // the program's name may hold blanks
+  if (name == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(name + 1));
+  std::string skipped;
+  for (int i = 3; i < 14; ++i) fields >> skipped;  // state .. cmajflt
+  unsigned long long user = 0, system = 0;
+  if (!(fields >> user >> system)) return 0;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 //! SIGTERM to a running child (pid > 0), then waits for it to end.

@@ -2,11 +2,15 @@
 // process, on SQLite and on MariaDB (the test server of ZANT_TEST_MYSQL, skipped without
 // it), next to the same inserts and stock updates issued directly in this process.
 //
-//   sales-bench [SECONDS-PER-RUN] [--history N] [--statements]
+//   sales-bench [SECONDS-PER-RUN] [--history N] [--statements] [--statement-cache N]
+//               [--serial-direct]
 //
 // SECONDS-PER-RUN defaults to 10; the service is found beside this program. --history N
 // stores N earlier sales first (both sides); --statements prints what the service runs for
-// one sale, from its SQL debug log.
+// one sale, from its SQL debug log; --statement-cache N gives the service that
+// StatementCacheSize (the SQLite statements each connection keeps prepared) instead of its
+// default; --serial-direct makes the direct side save one sale at a time on MariaDB too (as
+// the service's process-wide write section does), to tell what that section alone costs.
 //
 // A sale has 5 lines of distinct items (1 to 3 units) and 2 payments, cash and card (the card
 // payment carries a payment reference). Folios are numbered per workstation (option 20004),
@@ -42,6 +46,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -154,7 +159,9 @@ std::int64_t CountSales(const zant::ConnectionSettings& settings) {
 //! sales.
 class RunDatabase {
  public:
-  RunDatabase(const std::string& name, bool mariaDB, int history) : service_(name) {
+  //! `localSettings`: "Key=Value" lines added to the service's "[Local Settings]".
+  RunDatabase(const std::string& name, bool mariaDB, int history, std::string localSettings = {})
+      : service_(name), localSettings_(std::move(localSettings)) {
     if (mariaDB) database_.emplace();
     service_.WriteSettings(LocalSettings(false), StoreSection());
     service_.InitDatabase();
@@ -183,12 +190,13 @@ class RunDatabase {
   }
 
  private:
-  static std::string LocalSettings(bool sqlDebug) {
+  std::string LocalSettings(bool sqlDebug) const {
     return std::string("StoreID=1\nRegister=R01\nIntervalSync=600000\nSQLDebug=") + (sqlDebug ? "True" : "False") +
-           "\n";
+           "\n" + localSettings_;
   }
 
   LocalServiceProcess service_;
+  std::string localSettings_;
   std::optional<zant::test::MySqlTestDatabase> database_;
 };
 
@@ -667,16 +675,24 @@ struct DriverFigures {
   Figures Service, Direct;
   std::vector<std::string> ServiceStatements;
   std::int64_t ServiceStored = 0, DirectStored = 0;
+  //! The service's CPU seconds over the sales it stored while measured (warm-up included).
+  double ServiceCpuSeconds = 0;
 };
 
-Figures MeasureService(RunDatabase& run, std::chrono::milliseconds time) {
+Figures MeasureService(RunDatabase& run, std::chrono::milliseconds time, double* cpuSeconds) {
   run.StartService(/*sqlDebug=*/false);
-  return zant::bench::RunWorkers(kWorkstations, kWarmUp, time,
-                                 [&](int w) { return ServiceWorkstation(run.Service().Port(), w); });
+  const double before = zant::bench::ProcessCpuSeconds(run.Service().Pid());
+  Figures figures = zant::bench::RunWorkers(kWorkstations, kWarmUp, time,
+                                            [&](int w) { return ServiceWorkstation(run.Service().Port(), w); });
+  *cpuSeconds = zant::bench::ProcessCpuSeconds(run.Service().Pid()) - before;
+  return figures;
 }
 
-Figures MeasureDirect(RunDatabase& run, std::chrono::milliseconds time, int* synchronous) {
+//! `serial`: on MariaDB too, one sale at a time (a process-wide mutex held from the first
+//! statement to the commit, as the service's write section); SQLite's writers always are.
+Figures MeasureDirect(RunDatabase& run, std::chrono::milliseconds time, bool serial, int* synchronous) {
   std::mutex writers;
+  std::mutex* const oneAtATime = serial && run.MariaDB() ? &writers : nullptr;
   const zant::ConnectionSettings settings = run.Settings();
   return zant::bench::RunWorkers(kWorkstations, kWarmUp, time, [&](int w) -> WorkerCall {
     std::unique_ptr<Direct> db;
@@ -692,7 +708,10 @@ Figures MeasureDirect(RunDatabase& run, std::chrono::milliseconds time, int* syn
     auto number = std::make_shared<int>(0);
     return [=] {
       try {
-        saver->Save(BenchSale(*random, w, ++*number));
+        const Sale sale = BenchSale(*random, w, ++*number);
+        std::unique_lock<std::mutex> turn;
+        if (oneAtATime) turn = std::unique_lock<std::mutex>(*oneAtATime);
+        saver->Save(sale);
         return true;
       } catch (const std::exception& e) {
         if (*number <= 3) std::fprintf(stderr, "direct save failed: %s\n", e.what());
@@ -706,6 +725,9 @@ struct Options {
   int Seconds = 10;
   int History = 0;
   bool ShowStatements = false;
+  //! The service's StatementCacheSize; its default when negative.
+  int StatementCache = -1;
+  bool SerialDirect = false;
 };
 
 DriverFigures MeasureDriver(bool mariaDB, const Options& options) {
@@ -713,8 +735,10 @@ DriverFigures MeasureDriver(bool mariaDB, const Options& options) {
   DriverFigures f;
   f.Driver = mariaDB ? "MariaDB" : "SQLite";
   {
-    RunDatabase run("sales-bench-service", mariaDB, options.History);
-    f.Service = MeasureService(run, time);
+    const std::string cacheSize =
+        options.StatementCache < 0 ? "" : "StatementCacheSize=" + std::to_string(options.StatementCache) + "\n";
+    RunDatabase run("sales-bench-service", mariaDB, options.History, cacheSize);
+    f.Service = MeasureService(run, time, &f.ServiceCpuSeconds);
     run.Service().Stop();
     f.ServiceStored = CountSales(run.Settings());
     try {
@@ -726,11 +750,17 @@ DriverFigures MeasureDriver(bool mariaDB, const Options& options) {
   {
     RunDatabase run("sales-bench-direct", mariaDB, options.History);
     int synchronous = -1;
-    f.Direct = MeasureDirect(run, time, &synchronous);
+    f.Direct = MeasureDirect(run, time, options.SerialDirect, &synchronous);
     f.DirectStored = CountSales(run.Settings());
     if (synchronous >= 0) std::printf("sqlite3 direct: PRAGMA synchronous = %d (the library's default)\n", synchronous);
   }
   return f;
+}
+
+//! The service's CPU milliseconds per sale it saved while measured (the earlier sales left out).
+double CpuMillisPerSale(const DriverFigures& f, int history) {
+  const std::int64_t saved = f.ServiceStored - history;
+  return saved > 0 ? f.ServiceCpuSeconds * 1000 / static_cast<double>(saved) : 0.0;
 }
 
 void Print(const std::vector<DriverFigures>& all, const Options& options) {
@@ -752,15 +782,16 @@ void Print(const std::vector<DriverFigures>& all, const Options& options) {
     const auto reads = std::count_if(f.ServiceStatements.begin(), f.ServiceStatements.end(), IsRead);
     std::printf(
         "%-8s statements per sale: service %zu (%lld reads), direct %zu; sales stored: service %lld, "
-        "direct %lld\n",
+        "direct %lld; service CPU per sale %.2f ms\n",
         f.Driver.c_str(), f.ServiceStatements.size(), static_cast<long long>(reads), DirectStatementsPerSale(),
-        static_cast<long long>(f.ServiceStored), static_cast<long long>(f.DirectStored));
+        static_cast<long long>(f.ServiceStored), static_cast<long long>(f.DirectStored),
+        CpuMillisPerSale(f, options.History));
     if (options.ShowStatements)
       for (const std::string& statement : f.ServiceStatements) std::printf("    %s\n", statement.c_str());
   }
 }
 
-//! [SECONDS-PER-RUN] [--history N] [--statements]
+//! [SECONDS-PER-RUN] [--history N] [--statements] [--statement-cache N] [--serial-direct]
 Options ParseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
@@ -769,6 +800,10 @@ Options ParseOptions(int argc, char** argv) {
       options.ShowStatements = true;
     else if (arg == "--history" && i + 1 < argc)
       options.History = std::max(0, std::atoi(argv[++i]));
+    else if (arg == "--serial-direct")
+      options.SerialDirect = true;
+    else if (arg == "--statement-cache" && i + 1 < argc)
+      options.StatementCache = std::max(0, std::atoi(argv[++i]));
     else
       options.Seconds = std::max(1, std::atoi(argv[i]));
   }

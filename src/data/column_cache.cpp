@@ -87,6 +87,23 @@ TDBTable& TDBTables::GetSafeTable(const std::string& name, const TDataBaseConnec
   return *table;
 }
 
+std::optional<std::vector<FieldDef>> TDBTableFields::Find(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [table, fields] : items_)
+    if (SameText(table, name)) return fields;
+  return std::nullopt;
+}
+
+void TDBTableFields::Store(const std::string& name, std::vector<FieldDef> fields) {
+  std::lock_guard lock(mutex_);
+  for (auto& [table, stored] : items_)
+    if (SameText(table, name)) {
+      stored = std::move(fields);
+      return;
+    }
+  items_.emplace_back(name, std::move(fields));
+}
+
 TDBSchema& TDBSchemas::Get(std::string_view name) {
   std::lock_guard lock(mutex_);
   for (const auto& s : items_)

@@ -11,9 +11,13 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "common/dataset.h"
 
 namespace zant {
 
@@ -72,9 +76,23 @@ class TCacheLock {
   Monitor& monitor_;
 };
 
+//! Per table, the field definitions of its "SELECT *" result, for building empty records
+//! (TDataBaseConnection::EmptyTable). Kept for the life of the process, as the columns are.
+class TDBTableFields {
+ public:
+  //! The fields stored for `name` (letter case ignored); nullopt when none are.
+  std::optional<std::vector<FieldDef>> Find(std::string_view name) const;
+  void Store(const std::string& name, std::vector<FieldDef> fields);
+
+ private:
+  std::vector<std::pair<std::string, std::vector<FieldDef>>> items_;
+  mutable std::mutex mutex_;
+};
+
 struct TDBSchema {
   std::string Name;
   TDBTables Tables;
+  TDBTableFields TableFields;
 };
 
 class TDBSchemas {

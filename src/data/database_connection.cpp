@@ -219,6 +219,14 @@ std::int64_t TDataBaseConnection::Execute(const std::string& statement, TRowLimi
 
 // ---- look-ups ------------------------------------------------------------------------
 
+DataSet TDataBaseConnection::EmptyTable(const std::string& tableName) {
+  TDBTableFields& known = Schema().TableFields;
+  if (std::optional<std::vector<FieldDef>> fields = known.Find(tableName)) return DataSet(std::move(*fields));
+  DataSet empty = SelectDataSet(FormatSQL("SELECT * FROM {0}{1}{2} WHERE 1=0", {Prefix(), tableName, Sufix()}));
+  known.Store(tableName, empty.Fields());
+  return empty;
+}
+
 Variant TDataBaseConnection::GetByID(const std::string& tableName, std::int64_t id) {
   return Select("SELECT * FROM {0}{1}{2} WHERE ID={3}", {Prefix(), tableName, Sufix(), id});
 }

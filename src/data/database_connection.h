@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -174,6 +175,11 @@ class TDataBaseConnection {
   //! The limit is a distinct type so that Execute(sql, {value}) never means a limit.
   std::int64_t Execute(const std::string& statement, TRowLimit limit, const TParams* params = nullptr);
 
+  //! An empty dataset with the columns of "SELECT * FROM <table>", to append new records to.
+  //! The columns are read once per connection name and table (the first call runs the
+  //! query; a failing one stores nothing) and kept for the life of the process, as the
+  //! column cache keeps the columns that generated statements write.
+  DataSet EmptyTable(const std::string& tableName);
   Variant GetByID(const std::string& tableName, std::int64_t id);
   Variant GetByUUID(const std::string& tableName, const std::string& uuid);
   static Variant GetDataFromDataSet(const DataSet& ds) { return ToPacket(ds); }
@@ -245,8 +251,11 @@ class TDataBaseConnection {
   void AddDataTypeMapFromJSon(const std::string& json);
 
   // ---- document numbering (run inside the caller's write transaction) ---------------------
+  //! Folios are numbered per workstation when global option 20004 reads "1". GetFolio reads
+  //! the option unless the caller passes what it read (`perWorkstation`), as a save that
+  //! takes several folios in one transaction does.
   std::string GetFolio(int storeID, const std::string& workstation, int documentTypeID, bool ignorePrefix,
-                       std::string* prefix);
+                       std::string* prefix, std::optional<bool> perWorkstation = std::nullopt);
   std::string GetFolio(int storeID, const std::string& workstation, int documentTypeID, bool ignorePrefix = false);
   int GetDocumentConceptID(int documentTypeID);
   int GetDocumentStatusID(int documentConceptID, int defaultDocumentStatusID);

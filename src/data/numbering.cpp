@@ -60,9 +60,9 @@ void AppendNewCounter(DataSet& rows, int storeID, int documentTypeID, const Vari
 }  // namespace
 
 std::string TDataBaseConnection::GetFolio(int storeID, const std::string& workstation, int documentTypeID,
-                                          bool ignorePrefix, std::string* prefix) {
-  const bool perWorkstation = ExecuteScalar(kSelectPerWorkstationOption).AsString() == "1";
-  const Variant workstationKey = perWorkstation ? Variant(workstation) : Variant::Null();
+                                          bool ignorePrefix, std::string* prefix, std::optional<bool> perWorkstation) {
+  if (!perWorkstation) perWorkstation = ExecuteScalar(kSelectPerWorkstationOption).AsString() == "1";
+  const Variant workstationKey = *perWorkstation ? Variant(workstation) : Variant::Null();
 
   DataSet rows = SelectDataSet(kSelectFolio, {storeID, documentTypeID, workstationKey});
   rows.First();

@@ -283,8 +283,12 @@ constexpr const char* kNoStockMessage = "No hay mercancía disponible para reali
 //! The steps of one row, on the request's connection and identity.
 class TMovementRun {
  public:
-  TMovementRun(const TRequestInfo& request, const DataSet& row, bool skipAvailability)
-      : request_(request), connection_(request.Connection()), row_(row), skipAvailability_(skipAvailability) {}
+  TMovementRun(const TRequestInfo& request, TGlobalOptionCache& options, const DataSet& row, bool skipAvailability)
+      : request_(request),
+        options_(options),
+        connection_(request.Connection()),
+        row_(row),
+        skipAvailability_(skipAvailability) {}
 
   void Apply() {
     const int unitID = TUtil::VarToInt(row_.Value("UnitID"));
@@ -319,7 +323,7 @@ class TMovementRun {
     const double reserved = Number(detail, "QuantityReserved");
     if (AvailableAfter(quantity, reserved, movement) >= 0) return;
     LogNegativeCheck(kInventoryOnHandDetailTable, "Quantity", quantity, reserved, movement);
-    const std::string exemptBatch = request_.GetGlobalOption(kBatchExemptFromDetailCheckOptionID);
+    const std::string& exemptBatch = options_.Get(request_, kBatchExemptFromDetailCheckOptionID);
     if (!exemptBatch.empty() && exemptBatch == key.Batch) return;
     RaiseNoStock(key);
   }
@@ -334,7 +338,7 @@ class TMovementRun {
   }
 
   bool NegativesAllowed(const TMovement& movement) const {
-    return TUtil::VarToInt(Variant(request_.GetGlobalOption(movement.NegativesOptionID))) != 0;
+    return TUtil::VarToInt(Variant(options_.Get(request_, movement.NegativesOptionID))) != 0;
   }
 
   //! A missing warehouse row has nothing on hand.
@@ -387,6 +391,7 @@ class TMovementRun {
   }
 
   const TRequestInfo& request_;
+  TGlobalOptionCache& options_;
   TDataBaseConnection& connection_;
   const DataSet& row_;
   const bool skipAvailability_;
@@ -395,7 +400,7 @@ class TMovementRun {
 }  // namespace
 
 void TPOSInventoryMovement::ApplyInventoryMovement(const DataSet& ADetail, bool ASkipAvailability) {
-  TMovementRun(*this, ADetail, ASkipAvailability).Apply();
+  TMovementRun(*this, FOptions, ADetail, ASkipAvailability).Apply();
 }
 
 }  // namespace zant

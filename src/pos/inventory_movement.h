@@ -6,6 +6,7 @@
 // documents, each inside its own write transaction.
 
 #include "common/dataset.h"
+#include "pos/global_option_cache.h"
 #include "pos/pos.h"
 
 namespace zant {
@@ -23,7 +24,12 @@ class TPOSInventoryMovement : public TPOS {
   //! REQUIRES: the caller holds the write pattern with a transaction on Connection(); this
   //! never commits, rolls back or locks. Throws EBusinessRuleException -101 (Data = the row's
   //! Line) when a rule is broken; a missing required column throws the dataset's error.
+  //! The global options of the negative-stock rules are read once per object (one object
+  //! serves the rows of one document).
   void ApplyInventoryMovement(const DataSet& ADetail, bool ASkipAvailability);
+
+ private:
+  TGlobalOptionCache FOptions;
 };
 
 }  // namespace zant

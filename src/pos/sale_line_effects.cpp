@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,7 @@ constexpr const char* kVirtualWalletTender = "VW";
 
 constexpr int kGiftCertificateDocumentType = 33;
 constexpr int kBonusCreditDocumentType = 84;
+constexpr int kPerWorkstationFolioOption = 20004;
 constexpr int kCashlessItemOption = 23101;
 constexpr int kUnitsPerDispatchOption = 901;
 
@@ -47,6 +49,13 @@ const std::vector<std::string> kItemTypeCodeSQL = {
     "FROM Item",
     "INNER JOIN ItemType ON ItemType.ID=Item.ItemTypeID",
     "WHERE Item.ID={0}",
+};
+// Values: the item IDs, separated by commas.
+const std::vector<std::string> kItemTypeCodesSQL = {
+    "SELECT Item.ID, ItemType.Code",
+    "FROM Item",
+    "INNER JOIN ItemType ON ItemType.ID=Item.ItemTypeID",
+    "WHERE Item.ID IN ({0:nfq})",
 };
 
 // Values: sale UUID, the dispatch item type.
@@ -111,7 +120,7 @@ double Number(const DataSet& row, const char* field) {
 
 //! An empty dataset with the table's columns, appending its one new row.
 DataSet AppendTo(TDataBaseConnection& connection, const std::string& table) {
-  DataSet row = connection.SelectDataSet("SELECT * FROM [" + table + "] WHERE 1=0");
+  DataSet row = connection.EmptyTable(table);
   row.Append();
   return row;
 }
@@ -173,6 +182,25 @@ int DispatchCount(double totalQuantity, int unitsPerDispatch) {
 
 // ---- look-ups ---------------------------------------------------------------------------------
 
+void TPOSSaleLineEffects::ReadItemTypeCodes(const DataSet& ALines) {
+  const int itemField = ALines.FindField("ItemID");
+  if (itemField < 0) return;
+  std::set<int> items;
+  for (std::size_t i = 0, n = ALines.RowCount(); i < n; ++i) {
+    const int itemID = TUtil::VarToInt(ALines.Row(i)[static_cast<std::size_t>(itemField)]);
+    if (!FItemTypeCodes.contains(itemID)) items.insert(itemID);
+  }
+  if (items.empty()) return;
+  std::string list;
+  for (const int itemID : items) list += (list.empty() ? "" : ",") + std::to_string(itemID);
+  DataSet codes = Connection().SelectDataSet(kItemTypeCodesSQL, {list});
+  // The first row of an item counts, as for the look-up of one item; an unknown item has
+  // no code.
+  for (codes.First(); !codes.Eof(); codes.Next())
+    FItemTypeCodes.emplace(TUtil::VarToInt(codes.Value(0)), codes.Value(1).AsString());
+  for (const int itemID : items) FItemTypeCodes.emplace(itemID, std::string());
+}
+
 const std::string& TPOSSaleLineEffects::ItemTypeCode(const DataSet& ALine) {
   const int itemID = TUtil::VarToInt(ALine.Value("ItemID"));
   auto found = FItemTypeCodes.find(itemID);
@@ -181,9 +209,18 @@ const std::string& TPOSSaleLineEffects::ItemTypeCode(const DataSet& ALine) {
   return found->second;
 }
 
-const std::string& TPOSSaleLineEffects::CashlessItemCode() {
-  if (!FCashlessItemCode) FCashlessItemCode = GetGlobalOption(kCashlessItemOption);
-  return *FCashlessItemCode;
+const std::string& TPOSSaleLineEffects::TenderTypeCode(int ATenderTypeID) {
+  auto found = FTenderTypeCodes.find(ATenderTypeID);
+  if (found == FTenderTypeCodes.end())
+    found = FTenderTypeCodes
+                .emplace(ATenderTypeID, Connection().ExecuteScalar(kTenderTypeCodeSQL, {ATenderTypeID}).AsString())
+                .first;
+  return found->second;
+}
+
+std::string TPOSSaleLineEffects::NextFolio(int ADocumentTypeID) {
+  const bool perWorkstation = FOptions.Get(*this, kPerWorkstationFolioOption) == "1";
+  return Connection().GetFolio(StoreID(), Machine(), ADocumentTypeID, true, nullptr, perWorkstation);
 }
 
 // ---- store credits ----------------------------------------------------------------------------
@@ -211,7 +248,7 @@ DataSet NewStoreCredit(TDataBaseConnection& connection, int storeID, int documen
 void TPOSSaleLineEffects::IssueGiftCertificateCredit(const DataSet& ALine, const std::string& ACustomerUUID) {
   if (ItemTypeCode(ALine) != kGiftCertificateItemType) return;
   TDataBaseConnection& connection = Connection();
-  const std::string number = connection.GetFolio(StoreID(), Machine(), kGiftCertificateDocumentType, true);
+  const std::string number = NextFolio(kGiftCertificateDocumentType);
   DataSet credit = NewStoreCredit(connection, StoreID(), kGiftCertificateDocumentType, ACustomerUUID);
   const double issued = Number(ALine, "OriginalPrice");
   credit.SetValue("ID", -1);
@@ -232,7 +269,7 @@ void TPOSSaleLineEffects::IssueGiftCertificateCredit(const DataSet& ALine, const
 void TPOSSaleLineEffects::CreateBonusStoreCredit(const DataSet& AStoreCreditUsed, const std::string& ABonusSaleUUID,
                                                  const std::string& ACustomerUUID) {
   TDataBaseConnection& connection = Connection();
-  const std::string number = connection.GetFolio(StoreID(), Machine(), kBonusCreditDocumentType, true);
+  const std::string number = NextFolio(kBonusCreditDocumentType);
   DataSet credit = NewStoreCredit(connection, StoreID(), kBonusCreditDocumentType, ACustomerUUID);
   const double amount = Number(AStoreCreditUsed, "Amount");
   credit.SetValue("ID", 0);
@@ -296,12 +333,12 @@ void TPOSSaleLineEffects::AddVirtualWalletEarned(int AVirtualWalletID, const Dat
 }
 
 void TPOSSaleLineEffects::ApplyVirtualWalletPayment(const DataSet& APayment) {
-  TDataBaseConnection& connection = Connection();
-  const Variant tender = connection.ExecuteScalar(kTenderTypeCodeSQL, {APayment.Value("TenderTypeID")});
-  if (tender.AsString() != kVirtualWalletTender) return;
   // An empty reference names no wallet: it must not debit a wallet stored without a card.
+  // Whatever its tender, such a payment does nothing, so the tender is not looked up.
+  if (APayment.FindField("Reference") >= 0 && APayment.Value("Reference").AsString().empty()) return;
+  if (TenderTypeCode(TUtil::VarToInt(APayment.Value("TenderTypeID"))) != kVirtualWalletTender) return;
   const std::string idCard = APayment.Value("Reference").AsString();
-  if (idCard.empty()) return;
+  TDataBaseConnection& connection = Connection();
   DataSet wallet = connection.SelectDataSet(kWalletByIdCardSQL, {idCard});
   if (!EditFirst(wallet, UserID())) return;
   const double amount = Number(APayment, "Amount");
@@ -312,7 +349,7 @@ void TPOSSaleLineEffects::ApplyVirtualWalletPayment(const DataSet& APayment) {
 }
 
 void TPOSSaleLineEffects::FinalizeCashlessTopUp(const DataSet& ALine) {
-  const std::string& cashlessItem = CashlessItemCode();
+  const std::string& cashlessItem = FOptions.Get(*this, kCashlessItemOption);
   if (cashlessItem.empty() || cashlessItem != ALine.Value("ItemCode").AsString()) return;
   CallCentral([&](TZantServerMethodsClient& server) {
     server.POS_FinalizeStoreCreditCashless(GetRID(), ALine.Value("Serial").AsString(),

@@ -11,13 +11,14 @@
 // (AddToSync) except the local copies of wallets. A line, offer, payment or store-credit-used
 // argument is a dataset positioned on the row to use. Database and central-server errors
 // propagate unchanged; a central call is made while the caller's lock is held. Item type
-// codes and global option 23101 are read once per object (one object serves one save).
+// codes, tender type codes and global options are read once per object (one object serves
+// one save).
 
 #include <map>
-#include <optional>
 #include <string>
 
 #include "common/dataset.h"
+#include "pos/global_option_cache.h"
 #include "pos/pos.h"
 
 namespace zant {
@@ -25,6 +26,11 @@ namespace zant {
 class TPOSSaleLineEffects : public TPOS {
  public:
   using TPOS::TPOS;
+
+  //! Reads the item type codes of the items of every row of `ALines` in one statement, for
+  //! the line effects that follow: an optional hint for a document of several lines;
+  //! without it each item's code is read when a line first needs it.
+  void ReadItemTypeCodes(const DataSet& ALines);
 
   //! A line of item type "GC" issues one StoreCredit (type 33, folio "CR<store>-<n>") for
   //! its OriginalPrice, whatever its quantity. Other lines: nothing.
@@ -63,11 +69,15 @@ class TPOSSaleLineEffects : public TPOS {
  private:
   //! ItemType.Code of the line's item ("" when none).
   const std::string& ItemTypeCode(const DataSet& ALine);
-  //! Global option 23101.
-  const std::string& CashlessItemCode();
+  //! TenderType.Code of a tender type ("" when none).
+  const std::string& TenderTypeCode(int ATenderTypeID);
+  //! The next folio of a document type (prefix left out), the series per workstation as
+  //! global option 20004 says.
+  std::string NextFolio(int ADocumentTypeID);
 
   std::map<int, std::string> FItemTypeCodes;
-  std::optional<std::string> FCashlessItemCode;
+  std::map<int, std::string> FTenderTypeCodes;
+  TGlobalOptionCache FOptions;
 };
 
 }  // namespace zant

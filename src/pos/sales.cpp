@@ -25,6 +25,7 @@
 #include "common/text.h"
 #include "common/util.h"
 #include "etax/paperless.h"
+#include "pos/global_option_cache.h"
 #include "pos/inventory_movement.h"
 #include "pos/loyalty.h"
 #include "pos/passenger.h"
@@ -52,7 +53,7 @@ constexpr int kCancelledDocumentStatus = 2;
 constexpr int kHeldForDispatchLineStatus = 3;
 constexpr int kHeldForDispatchDocumentStatus = 0;
 
-constexpr int kPerWorkstationFolioCheckOption = 20004;
+constexpr int kPerWorkstationFolioOption = 20004;
 constexpr int kLoyaltyFolioTicketOption = 21201;
 
 const char* const kDispatchItemTypeCode = "D";
@@ -261,9 +262,11 @@ struct TPOSSales::TSaleDocument {
   bool HoldsOperationsOnHold = false;
   bool HoldsDispatchItems = false;
   bool HoldsDispatchByCombination = false;
-  //! The empty PaymentReference dataset with the table's columns, read when first needed.
+  //! The PaymentReference rows of the payments, made when first needed.
   std::optional<DataSet> PaymentReferences;
   std::optional<TPOSSaleLineEffects> Effects;
+  //! The global options the save reads, each read once.
+  TGlobalOptionCache Options;
 
   //! Puts the header on its row and reads the keys the steps use.
   void ReadHeader() {
@@ -471,14 +474,14 @@ void TPOSSales::AssignFolios(TSaleDocument& sale) {
   DataSet& header = sale.Header;
   const int documentType = TUtil::VarToInt(header.Value("DocumentTypeID"));
   const int series = documentType == kSharedSeriesDocumentType ? kSaleSeriesDocumentType : documentType;
-  sale.Folio = connection.GetFolio(StoreID(), Machine(), series);
+  const bool perWorkstation = sale.Options.Get(*this, kPerWorkstationFolioOption) == "1";
+  sale.Folio = connection.GetFolio(StoreID(), Machine(), series, false, nullptr, perWorkstation);
   SetColumn(header, "Folio", sale.Folio);
-  SetColumn(header, "InvoiceKioskFolio", NewInvoiceKioskFolio());
+  SetColumn(header, "InvoiceKioskFolio", NewInvoiceKioskFolio(perWorkstation));
 
   // The newest document of the type (of this workstation when folios are kept per
   // workstation) must not hold the folio just issued: a counter behind the documents.
-  const std::string workstation =
-      GetGlobalOption(kPerWorkstationFolioCheckOption) == "1" ? Text(header, "Workstation") : std::string();
+  const std::string workstation = perWorkstation ? Text(header, "Workstation") : std::string();
   const TDriverOption driver = connection.Driver();
   const std::string top = driver == TDriverOption::drMSSQL ? "TOP 1" : "";
   const std::string limit = driver == TDriverOption::drMySQL || driver == TDriverOption::drSQLite ? "LIMIT 1" : "";
@@ -487,9 +490,10 @@ void TPOSSales::AssignFolios(TSaleDocument& sale) {
     throw Exception(FormatSQL(kDuplicateFolioMessage, {sale.Folio}));
 }
 
-std::string TPOSSales::NewInvoiceKioskFolio() {
-  return PadWithRandomDigits(GetStoreNumber(), Connection().GetFolio(StoreID(), Machine(), kKioskFolioDocumentType),
-                             kKioskFolioLength);
+std::string TPOSSales::NewInvoiceKioskFolio(std::optional<bool> perWorkstation) {
+  const std::string number =
+      Connection().GetFolio(StoreID(), Machine(), kKioskFolioDocumentType, false, nullptr, perWorkstation);
+  return PadWithRandomDigits(GetStoreNumber(), number, kKioskFolioLength);
 }
 
 void TPOSSales::InsertHeaderAndLines(TSaleDocument& sale) {
@@ -498,6 +502,7 @@ void TPOSSales::InsertHeaderAndLines(TSaleDocument& sale) {
   const int walletID = TUtil::VarToInt(sale.Header.Value("VirtualWalletID"));
   TPOSSaleLineEffects& effects = *sale.Effects;
   DataSet& lines = sale.Lines;
+  effects.ReadItemTypeCodes(lines);
   for (lines.First(); !lines.Eof(); lines.Next()) {
     InsertAndQueue(connection, kSaleDocumentDetailTable, lines);
     effects.IssueGiftCertificateCredit(lines, sale.CustomerUUID);
@@ -578,7 +583,7 @@ void TPOSSales::SavePayments(TSaleDocument& sale) {
     sale.Effects->ApplyVirtualWalletPayment(payments);
 
     if (HasPaymentReference(payments)) {
-      if (!sale.PaymentReferences) sale.PaymentReferences = FromPacket(connection.GetByID(kPaymentReferenceTable, -1));
+      if (!sale.PaymentReferences) sale.PaymentReferences = connection.EmptyTable(kPaymentReferenceTable);
       DataSet& reference = *sale.PaymentReferences;
       reference.Append();
       InitDataSetValues(reference);
@@ -634,8 +639,8 @@ void TPOSSales::SaveStoreCreditUsedRemote(const DataSet& AStoreCreditUsed) {
   });
 }
 
-void TPOSSales::SaveLoyaltyFolioTicket(const TSaleDocument& sale) {
-  if (GetGlobalOption(kLoyaltyFolioTicketOption) != "1") return;
+void TPOSSales::SaveLoyaltyFolioTicket(TSaleDocument& sale) {
+  if (sale.Options.Get(*this, kLoyaltyFolioTicketOption) != "1") return;
   const std::string ticket = TPOSLoyalty(GetRID(), CentralLinkPtr()).NewPuntosNetFolioTicket();
   Connection().Execute(kSetFolioTicketSQL, {ticket, sale.UUID});
   Connection().AddToSync(kSaleDocumentTable, sale.UUID);

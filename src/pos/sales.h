@@ -13,6 +13,7 @@
 // save that failed afterwards is cancelled at the gateway.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/dataset.h"
@@ -57,8 +58,9 @@ class TPOSSales : public TPOS {
 
   //! The kiosk invoice folio of a new document: the store's number followed by the next
   //! folio of type 46, padded with random digits to 18 characters.
+  //! `perWorkstation`: global option 20004 as the caller read it (read here when absent).
   //! REQUIRES: the caller's write transaction (the counter change is part of it).
-  std::string NewInvoiceKioskFolio();
+  std::string NewInvoiceKioskFolio(std::optional<bool> perWorkstation = std::nullopt);
 
   //! Validates the store credits used (rows of StoreCreditUsed) on the central server
   //! (POS_SaveCreditUsed) and refreshes the local copy of each credit from it (not queued).
@@ -88,7 +90,7 @@ class TPOSSales : public TPOS {
   void SaveOffers(TSaleDocument& sale);
   void SavePayments(TSaleDocument& sale);
   void SaveStoreCreditsUsed(TSaleDocument& sale);
-  void SaveLoyaltyFolioTicket(const TSaleDocument& sale);
+  void SaveLoyaltyFolioTicket(TSaleDocument& sale);
   void GenerateSaleDTE(const TSaleDocument& sale);
   void ConfirmWalletOperations(const TSaleDocument& sale);
   //! Tells the central server the returned quantities again, negated; a failure is logged.

@@ -38,7 +38,7 @@ void ApplyQueryTimeLimit(const std::filesystem::path& folder) {
   LogText("Ad-hoc query time limit: " + std::to_string(AdHocQueryTimeLimit().count()) + " ms", TLogLevel::llNormal);
 }
 
-// [Local Settings] StatementCacheSize: queries each SQLite connection keeps prepared (0: none);
+// [Local Settings] StatementCacheSize: statements each SQLite connection keeps prepared (0: none);
 // a missing, negative or unreadable value keeps the default.
 void ApplyStatementCacheSize(const std::filesystem::path& folder) {
   const std::string text = TIniFile::Load(folder / kConfigFileName).ReadString("Local Settings", "StatementCacheSize");

@@ -555,6 +555,24 @@ TEST_P(DbSuite, ColumnCacheLoadsATableOnceAndRetriesAMissingOne) {
   cnn->Execute("DROP TABLE [DbLater]");
 }
 
+TEST_P(DbSuite, EmptyTableReadsATablesColumnsOnce) {
+  const std::vector<FieldDef> expected = cnn->SelectDataSet("SELECT * FROM [DbCore] WHERE 1=0").Fields();
+  cnn->SQLDebug = true;
+  for (const char* name : {"DbCore", "DBCORE"}) {  // letter case of the name ignored
+    const DataSet empty = cnn->EmptyTable(name);
+    EXPECT_EQ(empty.Fields(), expected) << name;
+    EXPECT_EQ(empty.RowCount(), 0u);
+  }
+  EXPECT_EQ(log.Texts(TLogLevel::llDebug).size(), 1u);
+
+  // A table that does not exist fails at every call until it does.
+  cnn->Execute("DROP TABLE IF EXISTS [DbLater]");
+  EXPECT_THROW(cnn->EmptyTable("DbLater"), EDatabaseError);
+  cnn->Execute("CREATE TABLE [DbLater] ([ID] INTEGER NOT NULL PRIMARY KEY)");
+  EXPECT_EQ(cnn->EmptyTable("DbLater").FieldCount(), 1);
+  cnn->Execute("DROP TABLE [DbLater]");
+}
+
 TEST_P(DbSuite, ColumnCacheFindsKeysDuringARunningTransaction) {
   cnn->StartTransaction();
   cnn->Insert("DbCore", Record("u", 1, "a"));

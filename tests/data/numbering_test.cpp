@@ -184,19 +184,24 @@ TEST_P(NumberingTest, GetFolioCases) {
        {{1, 40}, {2, 50}},
        1},
   };
-  for (const FolioCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    cnn->Execute("DELETE FROM [Folio]");
-    cnn->Execute("DELETE FROM [Sync]");
-    for (const auto& row : c.rows) Seed(row);
-    SetPerWorkstation(c.perWorkstation);
+  // The per-workstation setting is read from option 20004, or passed by a caller that read
+  // it already (the option then says the opposite and must not count).
+  for (const bool passed : {false, true}) {
+    for (const FolioCase& c : cases) {
+      SCOPED_TRACE(c.name + (passed ? ", setting passed" : ""));
+      cnn->Execute("DELETE FROM [Folio]");
+      cnn->Execute("DELETE FROM [Sync]");
+      for (const auto& row : c.rows) Seed(row);
+      SetPerWorkstation(passed ? !c.perWorkstation : c.perWorkstation);
 
-    std::string prefix = "untouched";
-    EXPECT_EQ(cnn->GetFolio(kStore, c.workstation, kDocType, c.ignorePrefix, &prefix), c.folio);
-    EXPECT_EQ(prefix, c.prefix);
-    for (const auto& [id, number] : c.numbersAfter) EXPECT_EQ(NumberOf(id), number) << "Folio " << id;
-    EXPECT_EQ(Count("Folio"), static_cast<std::int64_t>(c.rows.size()) + c.newRows);
-    EXPECT_EQ(Count("Sync"), 1);
+      std::string prefix = "untouched";
+      const std::optional<bool> setting = passed ? std::optional<bool>(c.perWorkstation) : std::nullopt;
+      EXPECT_EQ(cnn->GetFolio(kStore, c.workstation, kDocType, c.ignorePrefix, &prefix, setting), c.folio);
+      EXPECT_EQ(prefix, c.prefix);
+      for (const auto& [id, number] : c.numbersAfter) EXPECT_EQ(NumberOf(id), number) << "Folio " << id;
+      EXPECT_EQ(Count("Folio"), static_cast<std::int64_t>(c.rows.size()) + c.newRows);
+      EXPECT_EQ(Count("Sync"), 1);
+    }
   }
 }
 

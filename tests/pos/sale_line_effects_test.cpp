@@ -17,11 +17,13 @@
 #include "common/util.h"
 #include "pos/pos_fixture.h"
 #include "service/write_pattern.h"
+#include "support/capturing_logger.h"
 
 namespace zant::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Item types, items, tenders, wallets and folio counters of these tests (IDs 9000-9999,
 // UUIDs "SLE-..."). Item 9107 is an ordinary item dispatched by combination.
@@ -155,6 +157,31 @@ TEST_P(SaleLineEffectsTest, GiftCertificateLineIssuesOneCreditForItsOriginalPric
   EXPECT_EQ(credit.Value("UUID").AsString().size(), 36u);
   EXPECT_EQ(Queued("StoreCredit", credit.Value("UUID").AsString()), 1);
   EXPECT_EQ(CellText(Cnn().ExecuteScalar("SELECT [Number] FROM [Folio] WHERE [ID]=9901")), "42");
+}
+
+TEST_P(SaleLineEffectsTest, ItemTypeCodesReadTogetherServeTheLinesAsReadOneByOne) {
+  DataSet lines = Line({{"ItemID", kGiftItem}, {"OriginalPrice", 20}});
+  for (const Variant& item : {Variant(kPlainItem), Variant(9999), Variant::Null(), Variant(kGiftItem)}) {
+    lines.Append();
+    lines.SetValue("UUID", TUtil::NewUUID());
+    lines.SetValue("SaleDocumentUUID", "SLE-SD");
+    lines.SetValue("ItemID", item);
+    lines.SetValue("OriginalPrice", 10);
+    lines.Post();
+  }
+  TPOSSaleLineEffects effects(Rid(), NoCentral());
+  effects.ReadItemTypeCodes(lines);
+
+  TLogCapture log;
+  SetSQLDebug(true);
+  for (lines.First(); !lines.Eof(); lines.Next()) effects.IssueGiftCertificateCredit(lines, "CU-1");
+  SetSQLDebug(false);
+  for (const std::string& sql : log.Lines(TLogLevel::llDebug)) EXPECT_THAT(sql, Not(HasSubstr("ItemType"))) << sql;
+  // The two gift certificate lines, and only they, issued a credit.
+  EXPECT_EQ(ColumnTexts(Cnn().Select("SELECT [Issued] FROM [StoreCredit] WHERE [SaleDocumentUUID]='SLE-SD' "
+                                     "ORDER BY [Issued]"),
+                        "Issued"),
+            (std::vector<std::string>{"10", "20"}));
 }
 
 TEST_P(SaleLineEffectsTest, BonusCreditIsSpentAtOnceAndTiedToTheBonusSale) {

@@ -82,6 +82,7 @@ inline const std::vector<std::string>& SalesCleanUpStatements() {
       "DELETE FROM [FlightInfo] WHERE [SaleDocumentUUID] LIKE 'SA-%'",
       "DELETE FROM [Person] WHERE [Passport] LIKE 'SA-%'",
       "DELETE FROM [OfferStore] WHERE [OfferID]=7001",
+      "DELETE FROM [OfferCustomer] WHERE [CustomerUUID]='SA-CU'",
       "DELETE FROM [Offer] WHERE [UUID] LIKE 'SA-%'",
       "DELETE FROM [Folio] WHERE [UUID] LIKE 'SA-%' OR ([DocumentTypeID] IN (1, 11, 21, 31, 46, 84, 7001) AND "
       "[UUID]<>'F-1')",
@@ -98,7 +99,7 @@ inline const std::vector<std::string>& SalesCleanUpStatements() {
       "DELETE FROM [ConfigurationWorkstationOption] WHERE [UUID] LIKE 'SA-%'",
       "DELETE FROM [Sync] WHERE [TableName] IN ('SALEDOCUMENT', 'SALEDOCUMENTDETAIL', 'SALEDOCUMENTDETAILOFFER', "
       "'SALEDOCUMENTPAYMENT', 'PAYMENTREFERENCE', 'STORECREDITUSED', 'STORECREDIT', 'FOLIO', 'SALEDISPATCH', "
-      "'SALEDISPATCHDETAIL', 'OFFERSTORE', 'PAPERLESSDOCUMENT', 'PAPERLESSLOG', 'PERSON', 'FLIGHTINFO', "
+      "'SALEDISPATCHDETAIL', 'OFFERSTORE', 'OFFERCUSTOMER', 'PAPERLESSDOCUMENT', 'PAPERLESSLOG', 'PERSON', 'FLIGHTINFO', "
       "'INVENTORYONHANDDETAIL')",
   };
   return statements;

@@ -373,7 +373,7 @@ TEST_F(CentralSimTest, SchemaDescribesColumnsAndIndexesForTheStoresSchemaStep) {
       {"ItemUnitConversion", {"ItemID"}},
       {"FixedCategory", {"ID"}},
       {"Item", {"ID", "Code", "CategoryBranchID"}},
-      {"InventoryOnHandDetail", {"ID", "InventoryOnHandUUID", "Serial", "SerialGroup"}},
+      {"InventoryOnHandDetail", {"ID", "InventoryOnHandID", "InventoryOnHandUUID", "Serial", "SerialGroup"}},
       {"Sync", {"UUID"}},  // what an upload deletes by
   };
   for (const auto& p : published) {

@@ -1,6 +1,7 @@
 #include "data/drivers/sqlite_connection.h"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 
 #include "common/date_time.h"
@@ -418,9 +419,17 @@ TSqliteCachedStatement* KeptStatement(sqlite3* db, TSqliteStatementCache& cache,
   return stored.statement ? &stored : nullptr;
 }
 
-void BindLifted(sqlite3_stmt* st, const std::vector<std::string>& values) {
-  for (std::size_t i = 0; i < values.size(); ++i)
-    sqlite3_bind_text64(st, static_cast<int>(i + 1), values[i].data(), values[i].size(), SQLITE_STATIC, SQLITE_UTF8);
+//! Whole numbers as integers, the others as texts.
+void BindLifted(sqlite3_stmt* st, const TLiftedLiterals& lifted) {
+  for (std::size_t i = 0; i < lifted.values.size(); ++i) {
+    const std::string& value = lifted.values[i];
+    const int at = static_cast<int>(i + 1);
+    std::int64_t number = 0;
+    if (lifted.integers[i] && std::from_chars(value.data(), value.data() + value.size(), number).ec == std::errc())
+      sqlite3_bind_int64(st, at, number);
+    else
+      sqlite3_bind_text64(st, at, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8);
+  }
 }
 
 //! Leaves a kept statement ready for its next run, holding no values and no read lock.
@@ -437,6 +446,18 @@ class TKeptStatementReset {
  private:
   sqlite3_stmt* st_;
 };
+
+//! Steps a statement that answers no rows to its end (a row it answers is passed over);
+//! the rows it changed. Throws the statement's error, read before the caller resets it.
+std::int64_t StepToEnd(sqlite3* db, sqlite3_stmt* stmt) {
+  const sqlite3_int64 before = sqlite3_total_changes64(db);
+  const TStatementStop stop(db);
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) stop.Throw(db);
+  return sqlite3_total_changes64(db) == before ? 0 : sqlite3_changes64(db);
+}
 
 //! The columns of a kept statement, read again when SQLite has prepared it again since.
 const std::vector<TSqliteColumnInfo>& KeptColumns(sqlite3* db, TSqliteCachedStatement& entry) {
@@ -456,8 +477,13 @@ TDataBaseConnectionSQLite::TDataBaseConnectionSQLite(ConnectionSettings connecti
     : TDataBaseConnection(std::move(connection)) {}
 
 void TDataBaseConnectionSQLite::ApplyIsolationLevel() {
-  Run(TransactionIsolationLevel() == TTransactionIsolationLevel::tilReadUnCommitted ? "PRAGMA read_uncommitted = 1"
-                                                                                    : "PRAGMA read_uncommitted = 0");
+  // Setting the pragma marks every prepared statement of the handle to be prepared again at
+  // its next step, even when the value stays: it is set only when it changes.
+  const bool uncommitted = TransactionIsolationLevel() == TTransactionIsolationLevel::tilReadUnCommitted;
+  TDataBaseConnectionSQLite& owner = Writing() ? *writer_.writer : *this;
+  if (owner.read_uncommitted_ == uncommitted) return;
+  Run(uncommitted ? "PRAGMA read_uncommitted = 1" : "PRAGMA read_uncommitted = 0");
+  owner.read_uncommitted_ = uncommitted;
 }
 
 bool TDataBaseConnectionSQLite::InTransaction() const {
@@ -488,6 +514,7 @@ void TDataBaseConnectionSQLite::Open() {
 }
 
 void TDataBaseConnectionSQLite::Close() {
+  read_uncommitted_.reset();
   statements_.Clear();
   begin_read_.reset();
   commit_read_.reset();
@@ -785,7 +812,7 @@ void TDataBaseQuerySQLite::OpenInto(const Statement& st, const TParams& params, 
     if (TSqliteCachedStatement* kept = KeptStatement(db, cache, st.positional_sql, lifted)) {
       sqlite3_stmt* stmt = kept->statement.get();
       const TKeptStatementReset reset(stmt);
-      if (kept->lifted) BindLifted(stmt, lifted.values);
+      if (kept->lifted) BindLifted(stmt, lifted);
       ReadResult(
           db, stmt, [&]() -> const Columns& { return KeptColumns(db, *kept); },
           [&](const StoredRows& stored) { return KeptFields(*kept, stored, sqlite_.RequiredFields); }, result);
@@ -803,6 +830,16 @@ void TDataBaseQuerySQLite::OpenInto(const Statement& st, const TParams& params, 
 
 std::int64_t TDataBaseQuerySQLite::DoExec(const Statement& st, const TParams& params) {
   sqlite3* db = sqlite_.Handle();
+  TSqliteStatementCache& cache = sqlite_.StatementCache(db);
+  if (cache.Enabled() && st.marker_names.empty() && IsDataChange(st.positional_sql)) {
+    const TLiftedLiterals lifted = LiftWriteLiterals(st.positional_sql);
+    if (TSqliteCachedStatement* kept = KeptStatement(db, cache, st.positional_sql, lifted)) {
+      sqlite3_stmt* stmt = kept->statement.get();
+      const TKeptStatementReset reset(stmt);
+      if (kept->lifted) BindLifted(stmt, lifted);
+      return StepToEnd(db, stmt);
+    }
+  }
   if (!kept_ || kept_sql_ != st.positional_sql || sqlite3_db_handle(kept_.get()) != db) {
     kept_.reset();
     kept_.reset(PrepareSingle(db, st.positional_sql).release());
@@ -810,22 +847,10 @@ std::int64_t TDataBaseQuerySQLite::DoExec(const Statement& st, const TParams& pa
     if (!kept_) return 0;
   }
   sqlite3_stmt* stmt = kept_.get();
+  // The kept statement holds nothing until it runs again.
+  const TKeptStatementReset reset(stmt);
   BindMarkers(stmt, st.marker_names, params);
-  const sqlite3_int64 before = sqlite3_total_changes64(db);
-  const TStatementStop stop(db);
-  int rc;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-  }
-  // The kept statement holds nothing until it runs again; reset after the error text is read.
-  struct TResetKept {
-    sqlite3_stmt* stmt;
-    ~TResetKept() {
-      sqlite3_reset(stmt);
-      sqlite3_clear_bindings(stmt);
-    }
-  } reset{stmt};
-  if (rc != SQLITE_DONE) stop.Throw(db);
-  return sqlite3_total_changes64(db) == before ? 0 : sqlite3_changes64(db);
+  return StepToEnd(db, stmt);
 }
 
 }  // namespace zant

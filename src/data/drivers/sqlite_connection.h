@@ -16,16 +16,19 @@
 // the write; otherwise they run on its own handle, which in WAL mode reads the last
 // committed state without waiting for the writer.
 //
-// Queries (statements without ":Name" parameters) are kept prepared per handle
-// (sqlite_statement_cache.h), their text literals lifted out as bound values
-// (sqlite_text_literals.h), so that a query that differs from an earlier one only in its
-// values runs without being prepared again. A text whose literals cannot be lifted without
-// changing what it answers (its column names would show "?", or a literal stands where SQLite
-// takes no parameter) is prepared at every run, as it is. The answer is the same either way.
+// Queries and data changes (INSERT, UPDATE, DELETE, REPLACE) without ":Name" parameters are
+// kept prepared per handle (sqlite_statement_cache.h), their text literals lifted out as
+// bound values, and in plain data changes their whole numbers too (sqlite_text_literals.h),
+// so that a statement that differs from an earlier one only in its values runs without being
+// prepared again: the generated INSERT and UPDATE statements of a table, the change-queue
+// rows. A text whose literals cannot be lifted without changing what it answers (its column
+// names would show "?", or a literal stands where SQLite takes no parameter) is prepared at
+// every run, as it is. The answer and the rows written are the same either way.
 
 #include <sqlite3.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,6 +126,8 @@ class TDataBaseConnectionSQLite : public TDataBaseConnection {
   TSqliteStatementPtr commit_read_;  // its COMMIT
   TSqliteWriterLink writer_;
   int read_depth_ = 0;  // nesting of read scopes (only with a writer link)
+  //! The read_uncommitted setting db_ was given; none yet when unset.
+  std::optional<bool> read_uncommitted_;
 };
 
 class TDataBaseQuerySQLite : public TDataBaseQuery {

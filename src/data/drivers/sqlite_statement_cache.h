@@ -1,11 +1,27 @@
 #pragma once
-// TSqliteStatementCache: the query statements of one SQLite handle, kept prepared between
-// calls, by statement text; when it is full, the least recently used one is finalized.
+// TSqliteStatementCache: the statements of one SQLite handle kept prepared between calls, by
+// statement text, so that a text run again is not prepared again.
 //
-// A cached statement stays valid when the schema changes: SQLite prepares it again by itself
-// at its next step (it is prepared with sqlite3_prepare_v3), and counts that in the
-// statement's SQLITE_STMTSTATUS_REPREPARE, by which the user of an entry tells that what it
-// learned about the statement's columns is out of date.
+// What is kept (the driver decides, sqlite_connection.h): statements without ":Name"
+// parameters that are queries or data changes (INSERT, UPDATE, DELETE, REPLACE), under their
+// text with its literals lifted out (sqlite_text_literals.h), so that one statement serves
+// every text that differs only in those values; each run binds all of its own values and
+// the statement is reset and its values cleared when the run ends, also when it fails. A
+// text whose literals cannot be lifted is stored without a statement (it is then prepared
+// at every run, and not kept once per value). Statements with ":Name" parameters,
+// transaction control, PRAGMAs and scripts are not kept here.
+//
+// When a statement is dropped: when the cache is full, the least recently used one is
+// finalized to make room; all are finalized when the handle is closed. A schema change
+// drops nothing: SQLite prepares a kept statement again by itself at its next step (it is
+// prepared with sqlite3_prepare_v3), against the tables as they are then, and counts that in
+// SQLITE_STMTSTATUS_REPREPARE, by which the user of an entry tells that what it learned
+// about the statement's columns is out of date. A statement that no longer prepares (a
+// column it names is gone) fails at each run as the text would.
+//
+// Size: kDefaultSqliteStatementCacheSize statements per handle, set for the process by
+// "[Local Settings] StatementCacheSize" (SetSqliteStatementCacheSize; 0 keeps none). Each
+// connection object takes the size in force when it is made.
 //
 // Thread-safety: none; the cache belongs to its handle and is used by whichever thread may
 // use that handle at the time. It must be cleared before the handle is closed.
@@ -27,7 +43,12 @@ namespace zant {
 //! (every statement is prepared at every run). Applies to caches created afterwards.
 void SetSqliteStatementCacheSize(std::size_t size);
 std::size_t SqliteStatementCacheSize();
-constexpr std::size_t kDefaultSqliteStatementCacheSize = 16;
+//! A sale save runs 31 distinct texts on the writer's handle: 20 that recur from sale to sale
+//! and 11 that name one item. With 16 the recurring ones were pushed out before they came
+//! back (sales-bench: as much CPU per sale as with none); from 32 they stay; 64 leaves room for
+//! other work on the same handle and for the variants of a generated write (NULL or a decimal
+//! in place of a bound value). See bench/README.md.
+constexpr std::size_t kDefaultSqliteStatementCacheSize = 64;
 
 struct TSqliteStatementFinalizer {
   void operator()(sqlite3_stmt* st) const noexcept { sqlite3_finalize(st); }

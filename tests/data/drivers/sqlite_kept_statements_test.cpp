@@ -1,6 +1,8 @@
-// Queries kept prepared per SQLite handle with their text literals lifted into bound values:
-// the lifting itself, the cache's bound, and that every answer is the one the text gives when
-// prepared afresh (the cache switched off), also across schema changes and the writer link.
+// Queries and data changes kept prepared per SQLite handle with their literals lifted into
+// bound values: the lifting itself, the cache's bound, and that every answer and every row
+// written is the one the text gives when prepared afresh (the cache switched off), also
+// across failed runs, schema changes, statements pushed out of a full cache and the writer
+// link.
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,45 @@ TEST(SqliteTextLiteralsTest, LiftsTextLiteralsOnly) {
     const TLiftedLiterals lifted = LiftTextLiterals(c.sql);
     EXPECT_EQ(lifted.sql, c.lifted) << c.sql;
     EXPECT_EQ(lifted.values, c.values) << c.sql;
+  }
+}
+
+TEST(SqliteTextLiteralsTest, LiftsWholeNumbersOfPlainWritesToo) {
+  const struct {
+    std::string sql;
+    std::string lifted;
+    std::vector<std::string> values;
+    std::vector<bool> integers;
+  } cases[] = {
+      {"INSERT INTO [T]([ID], [Name], [P1]) VALUES(1, 'Ana', 10.5)",
+       "INSERT INTO [T]([ID], [Name], [P1]) VALUES(?, ?, 10.5)",
+       {"1", "Ana"},
+       {true, false}},
+      {"UPDATE T1 SET A = -5, B = 'x', C = 0x1F, D = 1e3, E = .5 WHERE F = 007",
+       "UPDATE T1 SET A = -?, B = ?, C = 0x1F, D = 1e3, E = .5 WHERE F = ?",
+       {"5", "x", "007"},
+       {true, false, true}},
+      {"  /* 1 */ delete from T -- 2\nWHERE [3] = 4 AND \"5\" = 9223372036854775808",
+       "  /* 1 */ delete from T -- 2\nWHERE [3] = ? AND \"5\" = 9223372036854775808",
+       {"4"},
+       {true}},
+      {"REPLACE INTO T VALUES(X'01', 2, '3')", "REPLACE INTO T VALUES(X'01', ?, ?)", {"2", "3"}, {true, false}},
+      // A number may name a column, or belong to a query: text literals only.
+      {"INSERT INTO T SELECT 1, 'a' FROM U ORDER BY 1", "INSERT INTO T SELECT 1, ? FROM U ORDER BY 1", {"a"}, {false}},
+      {"DELETE FROM T WHERE ID IN (SELECT ID FROM U WHERE N = 2)",
+       "DELETE FROM T WHERE ID IN (SELECT ID FROM U WHERE N = 2)",
+       {},
+       {}},
+      // Parameters of the text itself keep their numbers.
+      {"UPDATE T SET A = ?1, B = 'b'", "UPDATE T SET A = ?1, B = ?", {"b"}, {false}},
+      {"UPDATE T SET A = :1, B = 2", "UPDATE T SET A = :1, B = ?", {"2"}, {true}},
+      {"SELECT 1 FROM T WHERE A = 2 AND B = 'b'", "SELECT 1 FROM T WHERE A = 2 AND B = ?", {"b"}, {false}},
+  };
+  for (const auto& c : cases) {
+    const TLiftedLiterals lifted = LiftWriteLiterals(c.sql);
+    EXPECT_EQ(lifted.sql, c.lifted) << c.sql;
+    EXPECT_EQ(lifted.values, c.values) << c.sql;
+    EXPECT_EQ(lifted.integers, c.integers) << c.sql;
   }
 }
 
@@ -112,6 +153,7 @@ class SqliteKeptStatementsTest : public ::testing::Test {
         "INSERT INTO T VALUES (1, 'Ana', 'P0001', 10.5, '2024-01-02 03:04:05.000', X'00FF'),"
         "(2, 'O''Brien', 'p0002', 20, '2024-02-03 00:00:00.000', NULL),"
         "(3, 'Zoe', 'Q0001', NULL, NULL, X'01')");
+    Cache(cnn_).Clear();  // the tests count the statements they keep
   }
 
   //! The cache of the connection's own handle.
@@ -222,6 +264,174 @@ TEST_F(SqliteKeptStatementsTest, AFailedRunLeavesTheStatementReady) {
   EXPECT_THROW(cnn_.SelectDataSet(FormatSQL(query, {"-2"})), EDatabaseError);
   EXPECT_EQ(cnn_.ExecuteScalar(FormatSQL(query, {"0"})).AsInt64(), 9223372036854775806LL);
   EXPECT_EQ(Cache(cnn_).Size(), 1u);
+}
+
+TEST_F(SqliteKeptStatementsTest, WritesStoreWhatTheTextRunAfreshStores) {
+  // I, R, N and S have integer, real, numeric and text affinity; X has none, so it keeps the
+  // storage class of what it is given.
+  const auto fresh = Fresh();
+  for (const char* table : {"WK", "WF"})
+    cnn_.Execute(std::string("CREATE TABLE ") + table +
+                 " (K INTEGER PRIMARY KEY, I INTEGER, R REAL, N NUMERIC(18,4), S VARCHAR(10), X)");
+  const struct {
+    const char* write;  // {0} is the table
+    std::int64_t changed;
+  } writes[] = {
+      {"INSERT INTO {0} (K, I, R, N, S, X) VALUES (1, 5, 5, 5, 5, 5)", 1},
+      {"INSERT INTO {0} (K, I, R, N, S, X) VALUES (2, -7, 2.5, '3', '04', 007)", 1},
+      {"INSERT INTO {0} (K, I, R, N, S, X) VALUES (3, 9223372036854775807, 1, 1, 1, 9223372036854775808)", 1},
+      {"UPDATE {0} SET I = I + 1, X = 1.0, S = 12, N = 'x' WHERE K = 1", 1},
+      {"UPDATE {0} SET I = I + 1, X = 2.0, S = 13, N = 'y' WHERE K = 2", 1},
+      {"UPDATE {0} SET R = 0 WHERE K > 5", 0},
+      {"INSERT INTO {0} (K, I) VALUES (4, 1) ON CONFLICT(K) DO UPDATE SET I = I + 1", 1},
+      {"INSERT INTO {0} (K, I) VALUES (4, 1) ON CONFLICT(K) DO UPDATE SET I = I + 1", 1},
+      {"DELETE FROM {0} WHERE K = 3", 1},
+  };
+  for (const auto& w : writes) {
+    EXPECT_EQ(cnn_.Execute(FormatSQL(w.write, {"WK"})), w.changed) << w.write;
+    EXPECT_EQ(fresh->Execute(FormatSQL(w.write, {"WF"})), w.changed) << w.write;
+  }
+  // quote() shows each value as a literal of its storage class: 5, 5.0, '5', X'05'.
+  const auto rows = [&](const char* table) {
+    DataSet read = fresh->SelectDataSet(
+        FormatSQL("SELECT quote(K), quote(I), quote(R), quote(N), quote(S), quote(X) FROM {0} ORDER BY K", {table}));
+    std::vector<std::string> lines;
+    for (read.First(); !read.Eof(); read.Next()) {
+      std::string line;
+      for (int i = 0; i < read.FieldCount(); ++i) line += read.Value(i).AsString() + " ";
+      lines.push_back(line);
+    }
+    return lines;
+  };
+  EXPECT_EQ(rows("WK"), rows("WF"));
+  EXPECT_EQ(rows("WK").size(), 3u);
+  // Writes that differ in whole numbers and texts share a statement; other numbers stay in
+  // the text, and no statement is kept per value.
+  EXPECT_NE(Cache(cnn_).Find("UPDATE WK SET I = I + ?, X = 1.0, S = ?, N = ? WHERE K = ?"), nullptr);
+  EXPECT_NE(Cache(cnn_).Find("UPDATE WK SET I = I + ?, X = 2.0, S = ?, N = ? WHERE K = ?"), nullptr);
+  EXPECT_EQ(Cache(cnn_).Find("UPDATE WK SET I = I + 1, X = 1.0, S = 12, N = 'x' WHERE K = 1"), nullptr);
+  EXPECT_NE(Cache(cnn_).Find("INSERT INTO WK (K, I, R, N, S, X) VALUES (?, ?, ?, ?, ?, ?)"), nullptr);
+  EXPECT_EQ(Cache(*fresh).Size(), 0u);
+
+  // A refused write leaves its statement ready for the next values.
+  EXPECT_THROW(cnn_.Execute("INSERT INTO WK (K, I) VALUES (1, 1)"), EDatabaseError);
+  EXPECT_EQ(cnn_.Execute("INSERT INTO WK (K, I) VALUES (9, 1)"), 1);
+}
+
+TEST_F(SqliteKeptStatementsTest, EachRunOfAKeptWriteBindsItsOwnValues) {
+  using namespace std::string_literals;
+  // Texts that share one kept statement; quotes come undoubled, a NUL stays inside its text.
+  const std::string insert = "INSERT INTO T (ID, Name, Code) VALUES ({0}, {1:s}, {2:sn})";
+  const struct {
+    int id;
+    std::string name;
+    std::string code;  // "" writes NULL
+    const char* hex;   // hex(Name) as stored
+  } rows[] = {
+      {10, "O'Brien \0 x"s, "C1", "4F27427269656E20002078"},
+      {11, "b", "", "62"},  // shorter than the values before it, no code
+      {12, "'';--", "C3", "27273B2D2D"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(cnn_.Execute(FormatSQL(insert, {r.id, r.name, r.code})), 1) << r.id;
+    // A refused run (the key is taken) between two runs leaves none of its values behind.
+    EXPECT_THROW(cnn_.Execute(FormatSQL(insert, {r.id, "dup", "DUP"})), EDatabaseError);
+  }
+  for (const auto& r : rows) {
+    const std::string where = " FROM T WHERE ID = " + std::to_string(r.id);
+    EXPECT_EQ(cnn_.ExecuteScalar("SELECT hex(Name)" + where).AsString(), r.hex) << r.id;
+    EXPECT_EQ(cnn_.ExecuteScalar("SELECT length(CAST(Name AS BLOB))" + where).AsInt(), static_cast<int>(r.name.size()))
+        << r.id;
+    EXPECT_EQ(cnn_.ExecuteScalar("SELECT Code IS NULL" + where).AsInt(), r.code.empty() ? 1 : 0) << r.id;
+  }
+  EXPECT_EQ(cnn_.ExecuteScalar("SELECT COUNT(*) FROM T WHERE Name = 'dup' OR Code = 'DUP'").AsInt(), 0);
+  EXPECT_NE(Cache(cnn_).Find("INSERT INTO T (ID, Name, Code) VALUES (?, ?, ?)"), nullptr);
+  EXPECT_NE(Cache(cnn_).Find("INSERT INTO T (ID, Name, Code) VALUES (?, ?, NULL)"), nullptr);
+}
+
+TEST_F(SqliteKeptStatementsTest, KeptWritesFollowSchemaChanges) {
+  const auto writer = Fresh();
+  const auto insert = [&](int id) {
+    return cnn_.Execute(FormatSQL("INSERT INTO T (ID, Name, Code) VALUES ({0}, 'N{0}', 'C{0}')", {id}));
+  };
+  const auto row = [&](int id) {
+    return cnn_
+        .ExecuteScalar(FormatSQL("SELECT Name || '/' || Code || '/' || IFNULL(Extra, '-') FROM T WHERE ID = {0}", {id}))
+        .AsString();
+  };
+  ASSERT_EQ(insert(10), 1);
+
+  // A column added by another connection: the kept write runs prepared again, the new
+  // column taking its default.
+  writer->Execute("ALTER TABLE T ADD COLUMN Extra VARCHAR(7) DEFAULT 'z'");
+  ASSERT_EQ(insert(11), 1);
+  EXPECT_EQ(row(11), "N11/C11/z");
+
+  // The table made again with its columns in another order: each value still lands in the
+  // column the text names.
+  writer->Execute("DROP TABLE T");
+  writer->Execute("CREATE TABLE T (Extra VARCHAR(7), Code VARCHAR(10), ID INTEGER PRIMARY KEY, Name VARCHAR(20))");
+  ASSERT_EQ(insert(12), 1);
+  EXPECT_EQ(row(12), "N12/C12/-");
+  EXPECT_EQ(cnn_.Execute("UPDATE T SET Code = 'X', Extra = 'e' WHERE ID = 12"), 1);
+  EXPECT_EQ(row(12), "N12/X/e");
+
+  // Without the column it names, a kept write fails as the text does.
+  writer->Execute("DROP TABLE T");
+  writer->Execute("CREATE TABLE T (ID INTEGER PRIMARY KEY, Name VARCHAR(20))");
+  for (TDataBaseConnectionSQLite* c : {&cnn_, writer.get()}) {
+    try {
+      c->Execute("UPDATE T SET Code = 'Y', Extra = 'f' WHERE ID = 12");
+      ADD_FAILURE() << "the write ran without its column";
+    } catch (const EDatabaseError& e) {
+      EXPECT_STREQ(e.what(), "no such column: Code");
+    }
+  }
+  EXPECT_NE(Cache(cnn_).Find("UPDATE T SET Code = ?, Extra = ? WHERE ID = ?"), nullptr);
+}
+
+TEST_F(SqliteKeptStatementsTest, StatementsPushedOutOfAFullCacheArePreparedAgain) {
+  const TCacheSizeScope size(2);
+  TDataBaseConnectionSQLite small(Settings());
+  ASSERT_EQ(SqliteStatementCacheSize(), 2u);
+  // Three writes and a query in turn through a cache of two: every run finds its statement
+  // pushed out, and must still write and answer what its own text says.
+  for (int round = 1; round <= 4; ++round) {
+    const VariantArray values{round, "r" + std::to_string(round)};
+    small.Execute(FormatSQL("INSERT INTO T (ID, Name) VALUES (10{0}, {1:s})", values));
+    small.Execute(FormatSQL("UPDATE T SET Code = {1:s} WHERE ID = 10{0}", values));
+    EXPECT_EQ(small.ExecuteScalar(FormatSQL("SELECT Name || Code FROM T WHERE ID = 10{0}", values)).AsString(),
+              "r" + std::to_string(round) + "r" + std::to_string(round));
+    small.Execute(FormatSQL("DELETE FROM T WHERE ID = 10{0} - 1", values));
+    EXPECT_LE(Cache(small).Size(), 2u);
+  }
+  EXPECT_EQ(small.ExecuteScalar("SELECT group_concat(ID) FROM T WHERE ID > 100").AsString(), "104");
+  EXPECT_NE(Cache(small).Find("DELETE FROM T WHERE ID = ? - ?"), nullptr);
+}
+
+TEST_F(SqliteKeptStatementsTest, TransactionsLeaveKeptStatementsPrepared) {
+  const std::string query = "SELECT Name FROM T WHERE Code = 'P0001'";
+  const auto preparedAgain = [&] {
+    const TSqliteCachedStatement* kept = Cache(cnn_).Find(LiftTextLiterals(query).sql);
+    return kept ? sqlite3_stmt_status(kept->statement.get(), SQLITE_STMTSTATUS_REPREPARE, 0) : -1;
+  };
+  const auto transaction = [&] {
+    cnn_.StartTransaction();
+    EXPECT_EQ(cnn_.ExecuteScalar(query).AsString(), "Ana");
+    cnn_.Commit();
+  };
+  transaction();
+  transaction();
+  EXPECT_EQ(preparedAgain(), 0);
+
+  // A change of the isolation level is applied, at the cost of preparing them again.
+  cnn_.SetTransactionIsolationLevel(TTransactionIsolationLevel::tilReadUnCommitted);
+  transaction();
+  EXPECT_EQ(preparedAgain(), 1);
+  EXPECT_EQ(cnn_.ExecuteScalar("PRAGMA read_uncommitted").AsInt(), 1);
+  cnn_.SetTransactionIsolationLevel(TTransactionIsolationLevel::tilReadCommitted);
+  transaction();
+  EXPECT_EQ(cnn_.ExecuteScalar("PRAGMA read_uncommitted").AsInt(), 0);
 }
 
 TEST_F(SqliteKeptStatementsTest, ReadsWhileWritingKeepTheirStatementsOnTheWriter) {
