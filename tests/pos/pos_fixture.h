@@ -31,6 +31,7 @@
 #include "pos/pos.h"
 #include "service/connections.h"
 #include "service/globals.h"
+#include "support/capturing_logger.h"
 #include "support/mysql_test_database.h"
 #include "support/temp_folder.h"
 
@@ -443,6 +444,23 @@ class PosTest : public ::testing::TestWithParam<std::string> {
     DataSet ds = FromPacket(packet);
     ds.First();
     return ds;
+  }
+
+  //! The statements `call` runs, as the SQL debug log shows them.
+  static std::vector<std::string> Statements(const std::function<void()>& call) {
+    TLogCapture log;
+    SetSQLDebug(true);
+    call();
+    SetSQLDebug(false);
+    return log.Lines(TLogLevel::llDebug);
+  }
+
+  //! The steps of SQLite's plan for `sql`, one text per step.
+  static std::vector<std::string> Plan(const std::string& sql) {
+    DataSet steps = Cnn().SelectDataSet("EXPLAIN QUERY PLAN " + sql);
+    std::vector<std::string> texts;
+    for (steps.First(); !steps.Eof(); steps.Next()) texts.push_back(steps.Value("detail").AsString());
+    return texts;
   }
 
   TempFolder folder;

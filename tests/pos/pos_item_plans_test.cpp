@@ -11,30 +11,11 @@
 #include "data/database_connection.h"
 #include "pos/items.h"
 #include "pos/pos_fixture.h"
-#include "support/capturing_logger.h"
 
 namespace zant::test {
 namespace {
 
-class PosItemPlansTest : public PosTest {
- protected:
-  //! The steps of SQLite's plan for `sql`, one text per step.
-  static std::vector<std::string> Plan(const std::string& sql) {
-    DataSet steps = Cnn().SelectDataSet("EXPLAIN QUERY PLAN " + sql);
-    std::vector<std::string> texts;
-    for (steps.First(); !steps.Eof(); steps.Next()) texts.push_back(steps.Value("detail").AsString());
-    return texts;
-  }
-
-  //! The statements `call` runs, as the SQL debug log shows them.
-  static std::vector<std::string> Statements(const std::function<void()>& call) {
-    TLogCapture log;
-    SetSQLDebug(true);
-    call();
-    SetSQLDebug(false);
-    return log.Lines(TLogLevel::llDebug);
-  }
-};
+class PosItemPlansTest : public PosTest {};
 
 TEST_P(PosItemPlansTest, LookUpsUseTheSchemaIndexes) {
   TPOSItems pos(Rid(2), NoCentral());

@@ -10,30 +10,12 @@
 #include <vector>
 
 #include "pos/sales_fixture.h"
-#include "support/capturing_logger.h"
 
 namespace zant::test {
 namespace {
 
 class SalesStatementsTest : public SalesTest {
  protected:
-  //! The statements `call` runs, as the SQL debug log shows them.
-  static std::vector<std::string> Statements(const std::function<void()>& call) {
-    TLogCapture log;
-    SetSQLDebug(true);
-    call();
-    SetSQLDebug(false);
-    return log.Lines(TLogLevel::llDebug);
-  }
-
-  //! The steps of SQLite's plan for `sql`, one text per step.
-  static std::vector<std::string> Plan(const std::string& sql) {
-    DataSet steps = Cnn().SelectDataSet("EXPLAIN QUERY PLAN " + sql);
-    std::vector<std::string> texts;
-    for (steps.First(); !steps.Eof(); steps.Next()) texts.push_back(steps.Value("detail").AsString());
-    return texts;
-  }
-
   //! The statements of the save of a sale that reaches the look-ups of a save: a plain
   //! line, a serial line, limited offers counted per store and per customer, a card payment
   //! with its reference, a wallet payment and a passenger.
