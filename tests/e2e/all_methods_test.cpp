@@ -105,8 +105,7 @@ class AllMethodsE2ETest : public ::testing::Test {
     options.StoreID = kStore;
     options.IntervalSync = 3600000;  // no synchronization cycle while the calls run
     pair_ = std::make_unique<test::StoreAndCentral>(options);
-    const test::CommandResult init = pair_->Store().Run({"--init-db"});
-    ASSERT_EQ(init.Status, 0) << init.Err;
+    pair_->InitStoreDatabase();
     // The CFDi calls wait for the central server at most one second per step.
     pair_->OpenStoreDatabase().Execute(
         "INSERT INTO ConfigurationStoreOption (UUID, ConfigurationOptionDefinitionID, StoreID, Val) VALUES "

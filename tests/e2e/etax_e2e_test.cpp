@@ -64,8 +64,7 @@ struct TStoreWithGateway {
     test::StoreAndCentralOptions options;
     options.Demo = false;
     pair = std::make_unique<StoreAndCentral>(options);
-    const test::CommandResult init = pair->Store().Run({"--init-db"});
-    if (init.Status != 0) throw std::runtime_error("--init-db failed: " + init.Err);
+    pair->InitStoreDatabase();
     test::StoreDatabase db = pair->OpenStoreDatabase();
     for (const std::string& sql : kStoreRows) db.Execute(sql);
     const std::string port = std::to_string(gateway.Port());

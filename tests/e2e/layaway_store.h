@@ -113,8 +113,7 @@ class LayawayStore {
     options.IntervalSync = 600000;
     options.StoreSection = backend_.StoreSection();
     pair_ = std::make_unique<StoreAndCentral>(options);
-    const CommandResult init = Service().Run({"--init-db"});
-    if (init.Status != 0) throw std::runtime_error("--init-db failed: " + init.Err);
+    pair_->InitStoreDatabase();
     db_ = backend_.Connect(Service());
     ExecuteAll(*db_, LayawayStoreRows(gateway_.Port()));
     Service().Start(/*initDatabase=*/false);

@@ -50,8 +50,7 @@ class OperationsE2ETest : public ::testing::TestWithParam<StoreDriver> {
     options.IntervalSync = 600000;
     options.StoreSection = backend_->StoreSection();
     pair_ = std::make_unique<StoreAndCentral>(options);
-    const test::CommandResult init = pair_->Store().Run({"--init-db"});
-    ASSERT_EQ(init.Status, 0) << init.Err;
+    pair_->InitStoreDatabase();
     db_ = backend_->Connect(pair_->Store());
     pair_->StartStore(/*initDatabase=*/false);
   }

@@ -113,8 +113,7 @@ class SaleStore {
     options.IntervalSync = 600000;
     options.StoreSection = backend_.StoreSection();
     pair_ = std::make_unique<StoreAndCentral>(options);
-    const CommandResult init = Service().Run({"--init-db"});
-    if (init.Status != 0) throw std::runtime_error("--init-db failed: " + init.Err);
+    pair_->InitStoreDatabase();
     db_ = backend_.Connect(Service());
     std::vector<std::string> rows = SaleStoreRows(folioPerWorkstation);
     rows.insert(rows.end(), extraRows.begin(), extraRows.end());

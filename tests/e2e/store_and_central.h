@@ -116,6 +116,13 @@ class StoreAndCentral {
   //! Starts the service; by default on a store database without any table (the schema comes
   //! from the central server).
   void StartStore(bool initDatabase = false) { store_.Start(initDatabase); }
+  //! Makes the store's database from the baseline (--init-db) without starting the service,
+  //! so that a test can write its rows first. Throws std::runtime_error with the service's
+  //! error output when it fails.
+  void InitStoreDatabase() {
+    const CommandResult init = store_.Run({"--init-db"});
+    if (init.Status != 0) throw std::runtime_error("--init-db failed: " + init.Err);
+  }
 
   //! One call to the simulator as its administrator. Throws EServerMethodError /
   //! ERemoteConnectionError.
